@@ -1,0 +1,362 @@
+#include "common/db/connection.h"
+
+#include <libpq-fe.h>
+
+#include <QHash>
+#include <limits>
+
+namespace corvane::db {
+
+namespace {
+
+// Type OIDs of the built-in types the programs read and bind.
+enum : Oid {
+    kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+    kMoney = 790, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184,
+    kNumeric = 1700,
+};
+
+Connection *g_local = nullptr;
+
+QString errorText(const PGresult *res, const PGconn *conn)
+{
+    QString text = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(conn));
+    if (text.isEmpty() && conn)
+        text = QString::fromUtf8(PQerrorMessage(conn));
+    return text.trimmed();
+}
+
+QString sqlState(const PGresult *res)
+{
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? QString::fromLatin1(state) : QString();
+}
+
+void ignoreNotice(void *, const char *) {}
+
+QDateTime parseTimestamp(QString text, bool withZone)
+{
+    // "2026-12-13 10:11:12.345678[+00[:00]]"
+    text.replace(10, 1, u'T');
+    QString zone;
+    if (withZone) {
+        const qsizetype z = std::max(text.lastIndexOf(u'+'), text.lastIndexOf(u'-'));
+        if (z > 10) {
+            zone = text.mid(z);
+            text.truncate(z);
+            if (zone.size() == 3)
+                zone += QStringLiteral(":00");
+        }
+    }
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot > 0 && text.size() > dot + 4)
+        text.truncate(dot + 4);
+    QDateTime dt = QDateTime::fromString(text + zone, Qt::ISODateWithMs);
+    return withZone ? dt.toLocalTime() : dt;
+}
+
+} // namespace
+
+TranslatedSql translateParameters(const QString &sql)
+{
+    TranslatedSql out;
+    out.sql.reserve(sql.size() + 8);
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    auto copyUntil = [&](qsizetype end) {
+        out.sql += QStringView(sql).mid(i, end - i);
+        i = end;
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            // Quoted text or identifier; a doubled quote stays inside. E'..' strings also
+            // allow a backslash escape.
+            const bool backslash = c == u'\'' && i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e');
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (backslash && sql[j] == u'\\') { j += 2; continue; }
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            copyUntil(std::min(j + 1, n));
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype eol = sql.indexOf(u'\n', i);
+            copyUntil(eol < 0 ? n : eol);
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            int depth = 0;
+            qsizetype j = i;
+            while (j < n) {
+                if (sql[j] == u'/' && j + 1 < n && sql[j + 1] == u'*') { ++depth; j += 2; }
+                else if (sql[j] == u'*' && j + 1 < n && sql[j + 1] == u'/') { j += 2; if (--depth == 0) break; }
+                else ++j;
+            }
+            copyUntil(std::min(j, n));
+        } else if (c == u'$' && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_'))) {
+            // Dollar quoting: $$...$$ or $tag$...$tag$.
+            qsizetype j = i + 1;
+            while (j < n && (sql[j].isLetter() || sql[j] == u'_' || (j > i + 1 && sql[j].isDigit())))
+                ++j;
+            if (j < n && sql[j] == u'$') {
+                const QString tag = sql.mid(i, j - i + 1);
+                const qsizetype end = sql.indexOf(tag, j + 1);
+                copyUntil(end < 0 ? n : end + tag.size());
+            } else {
+                copyUntil(i + 1);
+            }
+        } else if (c == u':') {
+            if (i + 1 < n && sql[i + 1] == u':') {
+                copyUntil(i + 2);   // cast
+            } else if (i + 1 < n && sql[i + 1].isDigit()) {
+                qsizetype j = i + 1;
+                while (j < n && sql[j].isDigit())
+                    ++j;
+                const QString name = sql.mid(i + 1, j - i - 1);
+                qsizetype index = out.names.indexOf(name);
+                if (index < 0) {
+                    out.names.append(name);
+                    index = out.names.size() - 1;
+                }
+                out.sql += u'$' + QString::number(index + 1);
+                i = j;
+            } else {
+                copyUntil(i + 1);
+            }
+        } else {
+            qsizetype j = i + 1;
+            while (j < n) {
+                const QChar d = sql[j];
+                if (d == u'\'' || d == u'"' || d == u'-' || d == u'/' || d == u'$' || d == u':')
+                    break;
+                ++j;
+            }
+            copyUntil(j);
+        }
+    }
+    return out;
+}
+
+// ---- Result ----
+
+void Result::Deleter::operator()(pg_result *r) const { PQclear(r); }
+
+Result::Result(pg_result *res) : res_(res) {}
+
+int Result::rows() const { return res_ ? PQntuples(res_.get()) : 0; }
+int Result::columns() const { return res_ ? PQnfields(res_.get()) : 0; }
+QString Result::columnName(int col) const { return QString::fromUtf8(PQfname(res_.get(), col)); }
+
+int Result::columnIndex(const QString &name) const
+{
+    if (!res_)
+        return -1;
+    for (int c = 0; c < columns(); ++c)
+        if (columnName(c).compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+unsigned Result::columnType(int col) const { return PQftype(res_.get(), col); }
+bool Result::isNull(int row, int col) const { return PQgetisnull(res_.get(), row, col) != 0; }
+
+QString Result::text(int row, int col) const
+{
+    return QString::fromUtf8(PQgetvalue(res_.get(), row, col), PQgetlength(res_.get(), row, col));
+}
+
+int Result::affectedRows() const
+{
+    return res_ ? QString::fromLatin1(PQcmdTuples(res_.get())).toInt() : 0;
+}
+
+Value Result::value(int row, int col) const
+{
+    if (isNull(row, col))
+        return {};
+    const QString t = text(row, col);
+    switch (columnType(col)) {
+    case kBool: return Value(t == u"t");
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: return Value(t.toLongLong());
+    case kFloat4:
+    case kFloat8: return Value(t.toDouble());
+    case kNumeric: return Value::numeric(t);
+    case kMoney: {
+        QString digits;
+        for (QChar ch : t)
+            if (ch.isDigit() || ch == u'.' || ch == u'-')
+                digits += ch;
+        return Value(digits.toDouble());
+    }
+    case kDate: return Value(QDate::fromString(t, Qt::ISODate));
+    case kTime: return Value(QTime::fromString(t.left(12), Qt::ISODateWithMs));
+    case kTimestamp: return Value(parseTimestamp(t, false));
+    case kTimestampTz: return Value(parseTimestamp(t, true));
+    default: return Value(t);
+    }
+}
+
+// ---- Connection ----
+
+Connection::~Connection() { close(); }
+
+void Connection::open(const ConnectionSettings &s)
+{
+    close();
+    const QByteArray host = s.server.toUtf8(), port = s.port.toUtf8(), user = s.user_name.toUtf8(),
+                     password = s.password.toUtf8(), dbname = s.database.toUtf8();
+    const char *keys[] = {"host", "port", "user", "password", "dbname", "client_encoding",
+                          "options", "application_name", nullptr};
+    const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
+                            dbname.constData(), "UTF8", "-c datestyle=ISO,YMD", "CorvanePDV", nullptr};
+    conn_ = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DbError(message);
+    }
+    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+}
+
+void Connection::close()
+{
+    if (conn_) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+}
+
+bool Connection::isOpen() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+QString Connection::databaseName() const { return conn_ ? QString::fromUtf8(PQdb(conn_)) : QString(); }
+
+Result Connection::exec(const QString &sql, const Parametro &params)
+{
+    if (!conn_)
+        throw DbError(QStringLiteral("Sem conexão com o banco de dados."));
+    return run(sql, params);
+}
+
+Result Connection::run(const QString &sql, const Parametro &params)
+{
+    const TranslatedSql t = translateParameters(sql);
+    if (t.names.isEmpty())
+        return runSimple(sql);
+
+    const auto &given = params.values();
+    const int count = static_cast<int>(t.names.size());
+    std::vector<QByteArray> texts(count);
+    std::vector<const char *> values(count, nullptr);
+    std::vector<Oid> types(count, 0);
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<std::size_t>(i) >= given.size() || given[i].isEmpty())
+            continue;   // NULL
+        const Value &v = given[i];
+        switch (v.kind()) {
+        case Value::Kind::Int: {
+            const qint64 x = v.toInt();
+            types[i] = (x >= std::numeric_limits<int>::min() && x <= std::numeric_limits<int>::max()) ? kInt4 : kInt8;
+            break;
+        }
+        case Value::Kind::Float: types[i] = kFloat8; break;
+        case Value::Kind::Numeric: types[i] = kNumeric; break;
+        case Value::Kind::Bool: types[i] = kBool; break;
+        case Value::Kind::Date: types[i] = kDate; break;
+        case Value::Kind::Time: types[i] = kTime; break;
+        case Value::Kind::DateTime: types[i] = kTimestamp; break;
+        default: types[i] = 0; break;   // text: the server infers the type from the context
+        }
+        texts[i] = v.toSqlText().toUtf8();
+        values[i] = texts[i].constData();
+    }
+    const QByteArray command = t.sql.toUtf8();
+    PGresult *res = PQexecParams(conn_, command.constData(), count, types.data(), values.data(),
+                                 nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        DbError err(errorText(res, conn_), sqlState(res));
+        PQclear(res);
+        throw err;
+    }
+    return Result(res);
+}
+
+Result Connection::runSimple(const QString &sql)
+{
+    const QByteArray command = sql.toUtf8();
+    if (!PQsendQuery(conn_, command.constData()))
+        throw DbError(errorText(nullptr, conn_));
+    Result last;
+    QString error, state;
+    while (PGresult *res = PQgetResult(conn_)) {
+        const ExecStatusType st = PQresultStatus(res);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
+            if (error.isEmpty()) {
+                error = errorText(res, conn_);
+                state = sqlState(res);
+            }
+            PQclear(res);
+            continue;
+        }
+        last = Result(res);
+    }
+    if (!error.isEmpty())
+        throw DbError(error, state);
+    return last;
+}
+
+void Connection::copyIn(const QString &copySql, const QByteArray &data)
+{
+    if (!conn_)
+        throw DbError(QStringLiteral("Sem conexão com o banco de dados."));
+    PGresult *res = PQexec(conn_, copySql.toUtf8().constData());
+    const bool ready = PQresultStatus(res) == PGRES_COPY_IN;
+    if (!ready) {
+        DbError err(errorText(res, conn_), sqlState(res));
+        PQclear(res);
+        throw err;
+    }
+    PQclear(res);
+    const bool sent = PQputCopyData(conn_, data.constData(), static_cast<int>(data.size())) == 1;
+    PQputCopyEnd(conn_, sent ? nullptr : "falha no envio dos dados");
+    QString error, state;
+    while (PGresult *r = PQgetResult(conn_)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty()) {
+            error = errorText(r, conn_);
+            state = sqlState(r);
+        }
+        PQclear(r);
+    }
+    if (!error.isEmpty())
+        throw DbError(error, state);
+}
+
+void Connection::begin() { exec(QStringLiteral("BEGIN")); }
+void Connection::commit() { exec(QStringLiteral("COMMIT")); }
+void Connection::rollback()
+{
+    if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        exec(QStringLiteral("ROLLBACK"));
+}
+
+bool Connection::inTransaction() const
+{
+    return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+Connection &Connection::local()
+{
+    if (!g_local)
+        throw DbError(QStringLiteral("Sem conexão com o banco de dados local."));
+    return *g_local;
+}
+
+void Connection::setLocal(Connection *conn) { g_local = conn; }
+
+} // namespace corvane::db

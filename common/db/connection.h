@@ -1,0 +1,130 @@
+#pragma once
+// One PostgreSQL connection over libpq, with RAII owners of the connection and its results.
+// Statements keep the system's positional parameters :0, :1, ...; they are rewritten to $1, $2,
+// ... and the values are always bound, never pasted into the SQL text.
+
+#include "common/db/value.h"
+
+#include <QString>
+#include <QStringList>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace corvane::db {
+
+// A database error carrying the server's text and its SQLSTATE (empty for connection errors).
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString &message, QString sqlState = {})
+        : std::runtime_error(message.toStdString()), message_(message), sqlState_(std::move(sqlState)) {}
+    const QString &message() const { return message_; }
+    const QString &sqlState() const { return sqlState_; }
+
+private:
+    QString message_;
+    QString sqlState_;
+};
+
+// The parameter argument of the SQL helpers: one value, or an array of values bound in order
+// of appearance of the statement's parameters. A single value binds only when the statement
+// has a parameter, so an empty text stands for "no parameters".
+class Parametro {
+public:
+    Parametro() = default;
+    Parametro(const Value &single) : values_{single}, single_(true) {}
+    Parametro(const char *single) : Parametro(Value(single)) {}
+    Parametro(const QString &single) : Parametro(Value(single)) {}
+    Parametro(int single) : Parametro(Value(single)) {}
+    Parametro(qint64 single) : Parametro(Value(single)) {}
+    Parametro(double single) : Parametro(Value(single)) {}
+    Parametro(Currency single) : Parametro(Value(single)) {}
+    Parametro(std::initializer_list<Value> array) : values_(array) {}
+    Parametro(std::vector<Value> array) : values_(std::move(array)) {}
+
+    const std::vector<Value> &values() const { return values_; }
+    bool isSingle() const { return single_; }
+
+private:
+    std::vector<Value> values_;
+    bool single_ = false;
+};
+
+// Result of the translation of :n parameters.
+struct TranslatedSql {
+    QString sql;          // with $1, $2, ...
+    QStringList names;    // distinct parameter names in order of first appearance
+};
+TranslatedSql translateParameters(const QString &sql);
+
+class Result {
+public:
+    Result() = default;
+    explicit Result(pg_result *res);
+    Result(Result &&) noexcept = default;
+    Result &operator=(Result &&) noexcept = default;
+
+    int rows() const;
+    int columns() const;
+    QString columnName(int col) const;
+    int columnIndex(const QString &name) const;   // -1 when absent
+    unsigned columnType(int col) const;          // type OID
+    bool isNull(int row, int col) const;
+    QString text(int row, int col) const;
+    // The value converted by column type; NULL gives an empty value.
+    Value value(int row, int col) const;
+    // Rows changed by an INSERT/UPDATE/DELETE.
+    int affectedRows() const;
+
+private:
+    struct Deleter { void operator()(pg_result *r) const; };
+    std::unique_ptr<pg_result, Deleter> res_;
+};
+
+// Keyword/value settings of a connection; empty values are left to libpq's defaults
+// (the PG* environment variables).
+struct ConnectionSettings {
+    QString server, port, user_name, password, database;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void open(const ConnectionSettings &settings);
+    void close();
+    bool isOpen() const;
+    QString databaseName() const;
+
+    // Runs one statement with its parameters bound, or, when it has none, the whole text
+    // through the simple-query protocol (several statements separated by ";").
+    Result exec(const QString &sql, const Parametro &params = {});
+
+    // COPY ... FROM STDIN with the given data in the text format.
+    void copyIn(const QString &copySql, const QByteArray &data);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    pg_conn *handle() const { return conn_; }
+
+    // The local database connection of the running program, used by the SQL helpers.
+    static Connection &local();
+    static void setLocal(Connection *conn);
+
+private:
+    Result run(const QString &sql, const Parametro &params);
+    Result runSimple(const QString &sql);
+    pg_conn *conn_ = nullptr;
+};
+
+} // namespace corvane::db

@@ -1,0 +1,135 @@
+#include "common/util/funcao.h"
+
+#include <array>
+#include <cstdint>
+#include <cstddef>
+#include <cstdlib>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::int64_t, 19> kPow10 = [] {
+    std::array<std::int64_t, 19> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+// Rounding step as a count of ten-thousandths; e.g. 100 for 2 places.
+struct Step {
+    std::int64_t units;   // 0: nothing to do (4 or more places)
+    bool beyondRange;     // step larger than any value: everything rounds to 0
+};
+
+Step stepFor(int casas)
+{
+    if (casas >= 4)
+        return {0, false};
+    const int exponent = 4 - casas;
+    if (exponent >= static_cast<int>(kPow10.size()))
+        return {0, true};
+    return {kPow10[static_cast<std::size_t>(exponent)], false};
+}
+
+} // namespace
+
+Currency ArredondarMoeda(Currency valor, int casasDecimais, QAnyStringView tipo)
+{
+    const Step step = stepFor(casasDecimais);
+    if (step.beyondRange)
+        return Currency{};
+    if (step.units == 0)
+        return valor;
+    const std::int64_t units = valor.units();
+    std::int64_t q = units / step.units;   // C++ division truncates toward zero
+    const std::int64_t r = units % step.units;
+    if (tipo != u"T") {
+        // Half to even on |r| against half the step; r carries the sign of units.
+        const std::int64_t twice = 2 * std::llabs(r);
+        if (twice > step.units || (twice == step.units && (q % 2) != 0))
+            q += units < 0 ? -1 : 1;
+    }
+    return Currency::fromUnits(q * step.units);
+}
+
+double Arredondar(Currency valor, int casasDecimais, QAnyStringView tipo)
+{
+    const Currency rounded = ArredondarMoeda(valor, casasDecimais, tipo);
+    if (casasDecimais >= 4)
+        return rounded.toDouble();
+    if (casasDecimais >= 0) {
+        // One division of the exact whole count by 10^places: the double nearest the decimal
+        // result (1.99, not 199 * 0.01).
+        const auto places = static_cast<std::size_t>(casasDecimais);
+        const std::int64_t whole = rounded.units() / kPow10[4 - places];
+        return static_cast<double>(whole) / static_cast<double>(kPow10[places]);
+    }
+    return static_cast<double>(rounded.units() / Currency::kScale);
+}
+
+double Arredondar(double valor, int casasDecimais, QAnyStringView tipo)
+{
+    return Arredondar(Currency::fromDouble(valor), casasDecimais, tipo);
+}
+
+QString LPad(const QString &value, int tamanho, QChar caractere)
+{
+    if (value.size() >= tamanho)
+        return value;
+    return QString(tamanho - value.size(), caractere) + value;
+}
+
+QString RPad(const QString &value, int tamanho, QChar caractere)
+{
+    if (value.size() >= tamanho)
+        return value;
+    return value + QString(tamanho - value.size(), caractere);
+}
+
+namespace {
+
+// Modulo-11 check digit over the digits with the given weights.
+int checkDigit(const QString &nr, const int *weights, int count)
+{
+    int sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += (nr[i].unicode() - u'0') * weights[i];
+    const int rest = sum % 11;
+    return rest < 2 ? 0 : 11 - rest;
+}
+
+} // namespace
+
+QString ValidarCNPJCPF(const QString &nrCgc, bool formata)
+{
+    Q_UNUSED(formata);   // the POS always passes false; the number is returned as typed
+    static constexpr int kCpf1[] = {10, 9, 8, 7, 6, 5, 4, 3, 2};
+    static constexpr int kCpf2[] = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
+    static constexpr int kCnpj1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+    static constexpr int kCnpj2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+
+    const qsizetype length = nrCgc.size();
+    if (length != 11 && length != 14)
+        return {};
+    // A non-digit makes the number invalid here; the original let the conversion error of
+    // that character escape to the caller instead.
+    for (QChar c : nrCgc) {
+        if (c < u'0' || c > u'9')
+            return {};
+    }
+    const bool cpf = length == 11;
+    const int d1 = cpf ? checkDigit(nrCgc, kCpf1, 9) : checkDigit(nrCgc, kCnpj1, 12);
+    const int d2 = cpf ? checkDigit(nrCgc, kCpf2, 10) : checkDigit(nrCgc, kCnpj2, 13);
+    if (nrCgc[length - 2].unicode() - u'0' != d1 || nrCgc[length - 1].unicode() - u'0' != d2)
+        return {};
+    return nrCgc;
+}
+
+QString RetirarPonto(QString s)
+{
+    return s.remove(u'.');
+}
+
+} // namespace corvane
