@@ -311,6 +311,24 @@ Result Connection::runSimple(const QString &sql)
     return last;
 }
 
+namespace {
+QString escaped(pg_conn *conn, const QString &text, char *(*escape)(PGconn *, const char *, size_t))
+{
+    if (!conn)
+        throw DbError(QStringLiteral("Sem conexão com o banco de dados."));
+    const QByteArray utf8 = text.toUtf8();
+    char *q = escape(conn, utf8.constData(), static_cast<size_t>(utf8.size()));
+    if (!q)
+        throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    const QString out = QString::fromUtf8(q);
+    PQfreemem(q);
+    return out;
+}
+} // namespace
+
+QString Connection::quoteIdentifier(const QString &name) const { return escaped(conn_, name, PQescapeIdentifier); }
+QString Connection::quoteLiteral(const QString &text) const { return escaped(conn_, text, PQescapeLiteral); }
+
 void Connection::copyIn(const QString &copySql, const QByteArray &data)
 {
     if (!conn_)

@@ -107,6 +107,10 @@ public:
     // through the simple-query protocol (several statements separated by ";").
     Result exec(const QString &sql, const Parametro &params = {});
 
+    // Quoted forms for the few statements that cannot take parameters (DDL, role passwords).
+    QString quoteIdentifier(const QString &name) const;
+    QString quoteLiteral(const QString &text) const;
+
     // COPY ... FROM STDIN with the given data in the text format.
     void copyIn(const QString &copySql, const QByteArray &data);
 

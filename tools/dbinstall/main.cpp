@@ -31,24 +31,6 @@ QString resourceText(const QString &name)
     return QString::fromUtf8(f.readAll());
 }
 
-QString quotedIdentifier(Connection &conn, const QString &name)
-{
-    const QByteArray utf8 = name.toUtf8();
-    char *q = PQescapeIdentifier(conn.handle(), utf8.constData(), utf8.size());
-    const QString out = QString::fromUtf8(q);
-    PQfreemem(q);
-    return out;
-}
-
-QString quotedLiteral(Connection &conn, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    char *q = PQescapeLiteral(conn.handle(), utf8.constData(), utf8.size());
-    const QString out = QString::fromUtf8(q);
-    PQfreemem(q);
-    return out;
-}
-
 // Rows of a reference file (tab-separated, one header line) in COPY text form.
 QByteArray copyData(const QString &tsv)
 {
@@ -100,7 +82,7 @@ void loadReference(Connection &conn)
 
 void createViewerRole(Connection &conn, const Options &o)
 {
-    const QString role = quotedIdentifier(conn, o.viewerUser);
+    const QString role = conn.quoteIdentifier(o.viewerUser);
     const bool exists = conn.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = :0"), o.viewerUser).rows() > 0;
     if (!exists) {
         // The password travels already hashed, so it never appears in the server's logs.
@@ -111,11 +93,11 @@ void createViewerRole(Connection &conn, const Options &o)
         const QString secret = QString::fromUtf8(hashed);
         PQfreemem(hashed);
         conn.exec(QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE PASSWORD %2")
-                      .arg(role, quotedLiteral(conn, secret)));
+                      .arg(role, conn.quoteLiteral(secret)));
     }
     conn.exec(QStringLiteral("ALTER ROLE %1 IN DATABASE %2 SET default_transaction_read_only = on")
-                  .arg(role, quotedIdentifier(conn, o.database)));
-    conn.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(quotedIdentifier(conn, o.database), role));
+                  .arg(role, conn.quoteIdentifier(o.database)));
+    conn.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(conn.quoteIdentifier(o.database), role));
     conn.exec(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
     conn.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role));
     conn.exec(QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT ON TABLES TO %1").arg(role));
@@ -177,7 +159,7 @@ int main(int argc, char **argv)
     try {
         if (admin.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :0"), o.database).rows() == 0) {
             admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
-                           .arg(quotedIdentifier(admin, o.database)));
+                           .arg(admin.quoteIdentifier(o.database)));
             created = true;
         }
     } catch (const DbError &e) {
@@ -189,7 +171,7 @@ int main(int argc, char **argv)
         if (!created)
             return;
         try {
-            admin.exec(QStringLiteral("DROP DATABASE %1").arg(quotedIdentifier(admin, o.database)));
+            admin.exec(QStringLiteral("DROP DATABASE %1").arg(admin.quoteIdentifier(o.database)));
         } catch (const DbError &) {
         }
     };
