@@ -60,7 +60,7 @@ int usage()
     fail(QStringLiteral("uso: db-install [--demo] [--upgrade] NOME_DO_BANCO\n"
                         "  conecta com as variáveis PGHOST, PGPORT, PGUSER, PGPASSWORD/PGPASSFILE;\n"
                         "  usuário do visualizador de relatórios: CORVANE_VIEWER_USER e\n"
-                        "  CORVANE_VIEWER_PASSWORD (padrão consulta / quintar)."));
+                        "  CORVANE_VIEWER_PASSWORD (padrão: os valores da compilação)."));
     return 64;
 }
 
@@ -143,8 +143,8 @@ int main(int argc, char **argv)
     if (o.database.isEmpty())
         return usage();
     const auto env = QProcessEnvironment::systemEnvironment();
-    o.viewerUser = env.value(QStringLiteral("CORVANE_VIEWER_USER"), QStringLiteral("consulta"));
-    o.viewerPassword = env.value(QStringLiteral("CORVANE_VIEWER_PASSWORD"), QStringLiteral("quintar"));
+    o.viewerUser = env.value(QStringLiteral("CORVANE_VIEWER_USER"), QStringLiteral(CORVANE_VIEWER_USER));
+    o.viewerPassword = env.value(QStringLiteral("CORVANE_VIEWER_PASSWORD"), QStringLiteral(CORVANE_VIEWER_PASSWORD));
 
     // The server, through its maintenance database.
     Connection admin;

@@ -1,0 +1,246 @@
+#include "common/db/dataset.h"
+
+#include "common/schema/schema.h"
+
+namespace corvane::db {
+
+Dataset::Dataset(Connection &conn, QString table) : conn_(&conn), table_(std::move(table))
+{
+    if (const schema::Table *t = schema::findTable(table_))
+        key_ = t->primaryKey;
+}
+
+void Dataset::setSql(const QString &sql)
+{
+    close();
+    sql_ = sql;
+}
+
+void Dataset::open()
+{
+    close();
+    const Result res = conn_->exec(sql_, params_);
+    columnNames_.clear();
+    columns_.clear();
+    for (int c = 0; c < res.columns(); ++c) {
+        columnNames_ << res.columnName(c);
+        columns_.insert(res.columnName(c).toLower(), c);
+    }
+    rows_.resize(res.rows());
+    for (int r = 0; r < res.rows(); ++r)
+        loadRow(rows_[r], res, r);
+    state_ = State::Browse;
+    row_ = 0;
+    scrolled();
+}
+
+void Dataset::close()
+{
+    rows_.clear();
+    row_ = 0;
+    state_ = State::Inactive;
+}
+
+void Dataset::loadRow(Row &row, const Result &res, int r)
+{
+    const int n = static_cast<int>(columnNames_.size());
+    row.values.assign(n, Value());
+    row.rawOriginal.assign(n, QString());
+    row.nullOriginal.assign(n, true);
+    row.changed.assign(n, false);
+    for (int c = 0; c < n; ++c) {
+        const int rc = res.columnIndex(columnNames_[c]);
+        if (rc < 0 || res.isNull(r, rc))
+            continue;
+        row.values[c] = res.value(r, rc);
+        row.rawOriginal[c] = res.text(r, rc);
+        row.nullOriginal[c] = false;
+    }
+}
+
+void Dataset::scrolled()
+{
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::first()
+{
+    row_ = 0;
+    scrolled();
+}
+
+void Dataset::next()
+{
+    if (row_ < recordCount())
+        ++row_;
+    scrolled();
+}
+
+void Dataset::last()
+{
+    row_ = rows_.empty() ? 0 : recordCount() - 1;
+    scrolled();
+}
+
+bool Dataset::locate(const QString &column, const Value &value)
+{
+    const int c = columnIndex(column);
+    for (int r = 0; r < recordCount(); ++r) {
+        const Value &v = rows_[r].values[c];
+        if (v == value || (!v.isEmpty() && v.toString() == value.toString())) {
+            row_ = r;
+            scrolled();
+            return true;
+        }
+    }
+    return false;
+}
+
+int Dataset::columnIndex(const QString &column) const
+{
+    const auto it = columns_.constFind(column.toLower());
+    if (it == columns_.constEnd())
+        throw DbError(QStringLiteral("Campo '%1' não encontrado em %2").arg(column, table_));
+    return it.value();
+}
+
+Value Dataset::field(const QString &column) const
+{
+    const int c = columnIndex(column);
+    return eof() ? Value() : rows_[row_].values[c];
+}
+
+void Dataset::setField(const QString &column, const Value &value)
+{
+    if (state_ != State::Edit && state_ != State::Insert)
+        throw DbError(QStringLiteral("%1 não está em edição").arg(table_));
+    const int c = columnIndex(column);
+    rows_[row_].values[c] = value;
+    rows_[row_].changed[c] = true;
+}
+
+void Dataset::append()
+{
+    if (state_ == State::Inactive)
+        throw DbError(QStringLiteral("%1 não está aberto").arg(table_));
+    if (state_ != State::Browse)
+        post();
+    Row row;
+    const int n = static_cast<int>(columnNames_.size());
+    row.values.assign(n, Value());
+    row.rawOriginal.assign(n, QString());
+    row.nullOriginal.assign(n, true);
+    row.changed.assign(n, false);
+    rows_.push_back(std::move(row));
+    row_ = recordCount() - 1;
+    state_ = State::Insert;
+    if (onNewRecord)
+        onNewRecord(*this);
+}
+
+void Dataset::edit()
+{
+    if (state_ == State::Edit || state_ == State::Insert)
+        return;
+    if (eof()) {
+        append();
+        return;
+    }
+    backup_ = rows_[row_];
+    state_ = State::Edit;
+}
+
+void Dataset::cancel()
+{
+    if (state_ == State::Insert) {
+        rows_.erase(rows_.begin() + row_);
+        if (row_ > 0 && row_ >= recordCount())
+            --row_;
+    } else if (state_ == State::Edit) {
+        rows_[row_] = backup_;
+    }
+    if (state_ != State::Inactive)
+        state_ = State::Browse;
+}
+
+void Dataset::post()
+{
+    if (state_ != State::Edit && state_ != State::Insert)
+        return;
+    Row &row = rows_[row_];
+    QStringList assignments, names, placeholders;
+    std::vector<Value> values;
+    const auto param = [&](const Value &v) {
+        values.push_back(v);
+        return QStringLiteral(":%1").arg(values.size() - 1);
+    };
+    QString sql;
+    if (state_ == State::Insert) {
+        for (int c = 0; c < static_cast<int>(columnNames_.size()); ++c) {
+            if (!row.changed[c])
+                continue;
+            names << columnNames_[c];
+            placeholders << param(row.values[c]);
+        }
+        sql = names.isEmpty() ? QStringLiteral("INSERT INTO public.%1 DEFAULT VALUES RETURNING *").arg(table_)
+                              : QStringLiteral("INSERT INTO public.%1 (%2) VALUES (%3) RETURNING *")
+                                    .arg(table_, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+    } else {
+        for (int c = 0; c < static_cast<int>(columnNames_.size()); ++c)
+            if (row.changed[c])
+                assignments << QStringLiteral("%1 = %2").arg(columnNames_[c], param(row.values[c]));
+        if (assignments.isEmpty()) {
+            state_ = State::Browse;
+            if (afterPost)
+                afterPost(*this);
+            return;
+        }
+        QStringList where;
+        const QStringList keys = key_.isEmpty() ? columnNames_ : key_;
+        for (const QString &k : keys) {
+            const int c = columnIndex(k);
+            if (backup_.nullOriginal[c])
+                where << QStringLiteral("%1 IS NULL").arg(k);
+            else
+                where << QStringLiteral("%1 = %2").arg(k, param(Value(backup_.rawOriginal[c])));
+        }
+        // A key-less table: one row at most (the first match).
+        const QString target = key_.isEmpty()
+                                   ? QStringLiteral("ctid = (SELECT ctid FROM public.%1 WHERE %2 LIMIT 1)")
+                                         .arg(table_, where.join(QStringLiteral(" AND ")))
+                                   : where.join(QStringLiteral(" AND "));
+        sql = QStringLiteral("UPDATE public.%1 SET %2 WHERE %3 RETURNING *")
+                  .arg(table_, assignments.join(QStringLiteral(", ")), target);
+    }
+
+    const bool inserting = state_ == State::Insert;
+    try {
+        conn_->begin();
+        const Result res = conn_->exec(sql, Parametro(values));
+        if (res.rows() != 1)
+            throw DbError(QStringLiteral("O registro de %1 não foi encontrado para gravação.").arg(table_));
+        conn_->commit();
+        loadRow(row, res, 0);
+    } catch (const DbError &) {
+        try {
+            conn_->rollback();
+        } catch (const DbError &) {
+        }
+        // The screen shows only what the database holds.
+        if (inserting) {
+            rows_.erase(rows_.begin() + row_);
+            if (row_ > 0 && row_ >= recordCount())
+                --row_;
+        } else {
+            rows_[row_] = backup_;
+        }
+        state_ = State::Browse;
+        throw;
+    }
+    state_ = State::Browse;
+    if (afterPost)
+        afterPost(*this);
+}
+
+} // namespace corvane::db

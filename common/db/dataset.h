@@ -1,0 +1,81 @@
+#pragma once
+// An editable set of rows of one table, the way the screens hold the receipt in hand, its lines,
+// the POS state or the till settings: opened from a query, walked row by row, changed through
+// append/edit and post. Every post is saved at once in its own short transaction. A post the
+// database refuses is rolled back, the row goes back to what the database holds, and the error
+// is raised for the general error box.
+
+#include "common/db/connection.h"
+
+#include <QHash>
+#include <functional>
+#include <vector>
+
+namespace corvane::db {
+
+class Dataset {
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    // table: the table rows are saved to; key columns come from the schema description
+    // (a table without a primary key is updated by all its original values).
+    Dataset(Connection &conn, QString table);
+
+    void setSql(const QString &sql);
+    const QString &sql() const { return sql_; }
+    void setParams(const Parametro &params) { params_ = params; }
+
+    void open();
+    void close();
+    bool active() const { return state_ != State::Inactive; }
+    State state() const { return state_; }
+
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return rows_.empty(); }
+    bool eof() const { return row_ >= recordCount(); }
+    int recNo() const { return row_; }
+    void first();
+    void next();
+    void last();
+    // Moves to the first row whose column equals the value; false (and no move) when none does.
+    bool locate(const QString &column, const Value &value);
+
+    bool hasField(const QString &column) const { return columns_.contains(column.toLower()); }
+    // Value of a column in the current row; empty when NULL or when there is no current row.
+    Value field(const QString &column) const;
+    void setField(const QString &column, const Value &value);
+
+    void append();   // new row at the end, state Insert; onNewRecord fills the defaults
+    void edit();     // state Edit on the current row
+    void post();     // saves the row: one transaction, then afterPost
+    void cancel();   // drops the unsaved change
+
+    std::function<void(Dataset &)> onNewRecord;
+    std::function<void(Dataset &)> afterScroll;
+    std::function<void(Dataset &)> afterPost;
+
+private:
+    struct Row {
+        std::vector<Value> values;
+        std::vector<QString> rawOriginal;   // text the database sent, for WHERE of key-less tables
+        std::vector<bool> nullOriginal;
+        std::vector<bool> changed;
+    };
+    int columnIndex(const QString &column) const;
+    void loadRow(Row &row, const Result &res, int r);
+    void scrolled();
+
+    Connection *conn_;
+    QString table_;
+    QStringList key_;
+    QString sql_;
+    Parametro params_;
+    QStringList columnNames_;
+    QHash<QString, int> columns_;
+    std::vector<Row> rows_;
+    int row_ = 0;
+    State state_ = State::Inactive;
+    Row backup_;
+};
+
+} // namespace corvane::db

@@ -1,0 +1,313 @@
+#include "pos/sale/principal.h"
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+
+#include <QDateTime>
+
+namespace corvane::pos {
+
+using db::EncontraValor;
+using db::Value;
+
+namespace {
+const QString kLivre = QStringLiteral("LIVRE");
+const QString kVenda = QStringLiteral("VENDA");
+const QString kDanfe = QStringLiteral("DANFE");
+} // namespace
+
+Principal::Principal(TDM &dm, PrincipalView &view) : dm_(dm), view_(view) {}
+
+QString Principal::MeuEstado() const
+{
+    return dm_.FDQueryEstado.field(QStringLiteral("estdes")).toString();
+}
+
+void Principal::AtualizarMeuEstado(const QString &estado)
+{
+    auto &ds = dm_.FDQueryEstado;
+    if (!ds.active())
+        ds.open();
+    ds.first();
+    ds.edit();   // an empty table gets its row here
+    ds.setField(QStringLiteral("estdes"), estado);
+    ds.setField(QStringLiteral("estdt"), QDateTime::currentDateTime());
+    ds.post();
+}
+
+void Principal::FormShow()
+{
+    dm_.FDQueryAbertura.open();
+    dm_.FDQueryEstado.open();
+    dm_.FDQueryMv.open();
+    dm_.ValidaBanco([this](const QString &m) { view_.setMens(m); });
+}
+
+void Principal::MeuAtivar()
+{
+    view_.setPainel(QStringLiteral("INICIALIZANDO"));
+    view_.clearBobina();
+
+    const Value ctx = EncontraValor(dm_.FDDBCorvane,
+                                    QStringLiteral("select\n"
+                                                   "(select empcod from emp) as empcod,\n"
+                                                   "(select empuf from emp) as empuf,\n"
+                                                   "(select empregtrib from emp) as regtrib,\n"
+                                                   "(select pdvcod from pdv) as pdvcod,\n"
+                                                   "(select pdvnum from pdv) as pdvnum,\n"
+                                                   "(select pdvopnfnf from pdv) as pdvopnfnf,\n"
+                                                   "(select pdvopnfdoc from pdv) as pdvopnfdoc,\n"
+                                                   "(select pdvambientedesc from pdv) as pdvambientedesc,\n"
+                                                   "(select pdvusabalanca from pdv) as pdvusabalanca,\n"
+                                                   "(select pdvusarca from pdv) as pdvusarca,\n"
+                                                   "(select pdvusaclientecart from pdv) as pdvusaclientecart"),
+                                    QString());
+    CodigoLojaLogada = static_cast<int>(ctx[0].toInt());
+    CodigoPDVLogado = static_cast<int>(ctx[3].toInt());
+    NumeroPDVLogado = ctx[4].toString();
+    view_.setLabelPDV(QStringLiteral("PDV: ") + NumeroPDVLogado);
+    CodigoOpnfNF = static_cast<int>(ctx[5].toInt());
+    CodigoOpnfDoc = static_cast<int>(ctx[6].toInt());
+    RegTrib = ctx[2].toString();
+    AmbienteDesc = ctx[7].toString();
+
+    dm_.FDQueryPDV.open();
+    dm_.FDQueryEmp.setSql(QStringLiteral("select * from emp limit 1 "));
+    dm_.FDQueryEmp.open();
+
+    view_.setMens(QStringLiteral("Verificando sincronismo..."));
+    MeuColocarCaixaLivre();
+}
+
+void Principal::MeuColocarCaixaLivre()
+{
+    view_.setMensEnabled(true);
+    view_.setPainel(QStringLiteral("LIBERANDO CAIXA"));
+    view_.setMens(QStringLiteral("Verificando status..."));
+    if (CodigoOperadLogado <= 0)
+        MeuEfetuarLogin();
+
+    view_.setMens(QStringLiteral("Liberando caixa..."));
+    if (!MeuCaixaEstaAberto()) {
+        view_.setPainel(QStringLiteral("CAIXA FECHADO"));
+        view_.clearBobina();
+        view_.setMens(QStringLiteral("CTRL+F1 P/ ABRIR CAIXA"));
+        return;
+    }
+
+    // No receipt in hand: the till is free.
+    if (!dm_.FDQueryCup.active() || dm_.FDQueryCup.field(QStringLiteral("cupcod")).toInt() == 0)
+        AtualizarMeuEstado(kLivre);
+    if (MeuEstado() != kLivre)
+        return;
+
+    view_.clearBobina();
+    view_.setPainel(QStringLiteral("CAIXA LIVRE"));
+    view_.clearValores();
+    view_.setTotalVisible(false);
+    view_.setMensReadOnly(false);
+    view_.setMens(QString());
+    view_.focusMens();
+    view_.setLabelCupom(QString());
+    dm_.FDQueryCup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
+    dm_.FDQueryCup.open();
+}
+
+bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    if ((modifiers & Qt::AltModifier) && !ctrl)
+        return false;
+
+    if (ctrl) {
+        switch (key) {
+        case Qt::Key_F1:
+            if (MeuEstado() == kLivre) {
+                CodigoFiscalLogado = 0;
+                MeuEfetuarLoginFiscal();
+                if (CodigoFiscalLogado > 0 && MeuAbrirMenu)
+                    MeuAbrirMenu();
+            }
+            return true;
+        case Qt::Key_F2:   // pre-sale import: not defined in this system
+            MeuEstado();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    switch (key) {
+    case Qt::Key_Escape:
+        if (MeuEstado() == kLivre)
+            view_.fechar();
+        return true;
+    case Qt::Key_F1: {
+        if (MeuEstado() == kVenda)
+            return true;
+        if (MeuUsaGaveta()) {
+            if (gavetaAberta && gavetaAberta())
+                prompter().showMessage(QStringLiteral("imp"));
+            AtualizarMeuEstado(kLivre);
+        }
+        const QString estado = MeuEstado();
+        if (estado == kLivre || estado == kDanfe)
+            MeuColocarCaixaLivre();
+        return true;
+    }
+    case Qt::Key_F6:   // draft print: not defined in this system
+        MeuEstado();
+        return true;
+    case Qt::Key_F7:
+        return true;
+    case Qt::Key_F12:
+        if (MeuEstado() == kLivre && !MeuUsaTEF())
+            view_.setCbOp(!view_.cbOp());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Principal::FormCloseQuery()
+{
+    return Mensagem(QStringLiteral("Tem certeza que deseja fechar aplicação?"), Confirmacao) != mrNo;
+}
+
+void Principal::FormClose()
+{
+    dm_.FDQueryMv.close();
+    dm_.FDQueryEstado.close();
+    dm_.FDQueryAbertura.close();
+}
+
+bool Principal::MeuCaixaEstaAberto()
+{
+    return EncontraValor(dm_.FDDBCorvane,
+                         QStringLiteral("select case when abertinihorario is null and abertfimhorario is null then 'F' "
+                                        "when abertinihorario is not null and abertfimhorario is null then 'A' "
+                                        "when abertinihorario is not null and abertfimhorario is not null then 'F' "
+                                        "else 'F' end as sta from abertura order by abertinihorario desc limit 1 "),
+                         QString())
+               .toString() == u"A";
+}
+
+Value Principal::MeuSaldoEmCaixa()
+{
+    return EncontraValor(
+        dm_.FDDBCorvane,
+        QStringLiteral("select valor_abertura,valor_suprimento,valor_sangria,valor_venda_dinheiro, "
+                       "valor_abertura+valor_suprimento+valor_venda_dinheiro-valor_sangria as valor_caixa, "
+                       "valor_venda_dinheiro-valor_sangria as valor_saque from ( "
+                       "select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
+                       "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+                       "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
+                       "sum(case when mvtipo='VENDA' and mvfindes='DINHEIRO' then mvvalor else 0 end) as valor_venda_dinheiro "
+                       "from mv where mvcanchorario is null and mvabertcod=:0 ) as t "),
+        dm_.FDQueryAbertura.field(QStringLiteral("abertcod")));
+}
+
+bool Principal::MeuUsaGaveta()
+{
+    return EncontraValor(dm_.FDDBCorvane, QStringLiteral("select coalesce(pdvusagaveta,'N') from pdv where pdvcod=:0"),
+                         CodigoPDVLogado)
+               .toString() == u"S";
+}
+
+bool Principal::MeuUsaTEF()
+{
+    return EncontraValor(dm_.FDDBCorvane, QStringLiteral("select coalesce(pdvusatef,'N') from pdv where pdvcod=:0"),
+                         CodigoPDVLogado)
+               .toString() == u"S";
+}
+
+void Principal::MeuEfetuarLogin()
+{
+    view_.setMens(QStringLiteral("Aguardando login..."));
+    CodigoOperadLogado = 0;
+    prompter().acesso(AccessKind::Operador, [this](const QString &u, const QString &s) { return LogarOperador(u, s); });
+    if (CodigoOperadLogado <= 0) {
+        view_.setPainel(QStringLiteral("ERRO - LOGIN INVÁLIDO"));
+        view_.setMens(QStringLiteral("F1 p/ Login"));
+        throw SilentAbort{};
+    }
+    view_.setLabelOperad(QStringLiteral("Operador: ") + OperadLogado);
+}
+
+void Principal::MeuEfetuarLoginFiscal()
+{
+    CodigoFiscalLogado = 0;
+    prompter().acesso(AccessKind::Fiscal, [this](const QString &u, const QString &s) { return LogarFiscal(u, s); });
+    if (CodigoFiscalLogado < 1)
+        throw SilentAbort{};
+}
+
+bool Principal::LogarOperador(const QString &usuario, const QString &senha)
+{
+    if (usuario.isEmpty()) {
+        Mensagem(QStringLiteral("Informe o Usuário."), Advertencia);
+        return false;
+    }
+    if (senha.isEmpty()) {
+        Mensagem(QStringLiteral("Informe a Senha."), Advertencia);
+        return false;
+    }
+    const Value r = EncontraValor(
+        dm_.FDDBCorvane,
+        QStringLiteral("select usucod,usuusuario,usuperfiloperador, coalesce(abertoperadcod,0) as operad, case when "
+                       "abertinihorario is null and abertfimhorario is null then 'F' when abertinihorario is not null and "
+                       "abertfimhorario is null then 'A' when abertinihorario is not null and abertfimhorario is not null "
+                       "then 'F' else 'F' end as sta from usu left join ( select abertoperadcod, abertinihorario, "
+                       "abertfimhorario from abertura order by abertinihorario desc limit 1 ) as abert on 1=1 where "
+                       "usuusuario=:0 and ususenha=md5(:1)"),
+        {Value(usuario), Value(senha)});
+    const qint64 usucod = r[0].toInt();
+    if (usucod <= 0) {
+        Mensagem(QStringLiteral("Usuário ou senha inválidos!"), Informacao);
+        return false;
+    }
+    if (r[2].toString() != u"S") {
+        Mensagem(QStringLiteral("Acesso permitido somente para operador."), Informacao);
+        return false;
+    }
+    const qint64 operad = r[3].toInt();
+    if (operad > 0 && operad != usucod && r[4].toString() == u"A") {
+        const QString nome =
+            EncontraValor(dm_.FDDBCorvane, QStringLiteral("select usuusuario from usu where usucod=:0"), Value(operad)).toString();
+        Mensagem(QStringLiteral("Caixa aberto para usuário \"%1\"!").arg(nome), Informacao);
+        return false;
+    }
+    CodigoOperadLogado = static_cast<int>(usucod);
+    OperadLogado = r[1].toString();
+    return true;
+}
+
+bool Principal::LogarFiscal(const QString &usuario, const QString &senha)
+{
+    if (usuario.isEmpty()) {
+        Mensagem(QStringLiteral("Informe o Usuário."), Advertencia);
+        return false;
+    }
+    if (senha.isEmpty()) {
+        Mensagem(QStringLiteral("Informe a Senha."), Advertencia);
+        return false;
+    }
+    const Value r = EncontraValor(dm_.FDDBCorvane,
+                                  QStringLiteral("select usucod,usuusuario,usuperfilfiscal from usu where usuusuario=:0 "
+                                                 "and ususenha=md5(:1)"),
+                                  {Value(usuario), Value(senha)});
+    if (r[0].toInt() <= 0) {
+        Mensagem(QStringLiteral("Usuário ou senha inválidos!"), Informacao);
+        return false;
+    }
+    if (r[2].toString() != u"S") {
+        Mensagem(QStringLiteral("Acesso permitido somente para fiscal."), Informacao);
+        return false;
+    }
+    CodigoFiscalLogado = static_cast<int>(r[0].toInt());
+    return true;
+}
+
+} // namespace corvane::pos

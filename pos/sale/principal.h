@@ -1,0 +1,54 @@
+#pragma once
+// The sale screen's logic: the POS state, the start-up sequence, freeing the till, the key map,
+// the till queries and the logins. The window (TFormPrincipal) forwards its events here.
+
+#include "common/db/value.h"
+#include "pos/sale/principalview.h"
+
+#include <Qt>
+#include <functional>
+
+namespace corvane::pos {
+
+class TDM;
+
+class Principal {
+public:
+    Principal(TDM &dm, PrincipalView &view);
+
+    // POS state, kept in the single row of estado.
+    QString MeuEstado() const;
+    void AtualizarMeuEstado(const QString &estado);
+
+    void FormShow();
+    void MeuAtivar();
+    void MeuColocarCaixaLivre();
+    // Key map; returns true when the key was handled. Raises SilentAbort to end an action.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The window asks before it closes: false keeps it open.
+    bool FormCloseQuery();
+    void FormClose();
+
+    bool MeuCaixaEstaAberto();
+    db::Value MeuSaldoEmCaixa();
+    bool MeuUsaGaveta();
+    bool MeuUsaTEF();
+
+    void MeuEfetuarLogin();
+    void MeuEfetuarLoginFiscal();
+    // Validation of the login dialogs: true when the user may log in.
+    bool LogarOperador(const QString &usuario, const QString &senha);
+    bool LogarFiscal(const QString &usuario, const QString &senha);
+
+    QString AmbienteDesc;
+
+    // Hooks for the parts that plug into the sale screen later (general menu, drawer state).
+    std::function<void()> MeuAbrirMenu;
+    std::function<bool()> gavetaAberta;
+
+private:
+    TDM &dm_;
+    PrincipalView &view_;
+};
+
+} // namespace corvane::pos

@@ -1,0 +1,62 @@
+#pragma once
+// The data module: the local connection, the back-office connection, the shared datasets of
+// the sale screen with their new-record defaults, the schema check and the report viewer's
+// configuration file.
+
+#include "common/db/connection.h"
+#include "common/db/dataset.h"
+
+#include <QString>
+#include <functional>
+
+namespace corvane::pos {
+
+class TDM {
+public:
+    // dir: the program's folder, where CorvanePDV.ini and conf.ini lie.
+    explicit TDM(QString dir);
+
+    // Reads section Local of CorvanePDV.ini and connects; raises what the connection raises
+    // (the data module exists all the same).
+    void DataModuleCreate();
+    // Writes the report viewer's configuration; true to go on starting.
+    bool PodeIniciar();
+    void GravarConfiguracaoJasper();
+    // (Re)connects to the back-office database from section Retag, read anew at every call.
+    void ConectarRetag();
+    // The schema check; mensagem shows its progress in the sale screen's entry line.
+    void ValidaBanco(const std::function<void(const QString &)> &mensagem = {});
+
+    const QString &dir() const { return dir_; }
+    QString iniPath() const;
+
+    // Values of section Local as read.
+    QString server, port, user_name, password, database;
+
+    db::Connection FDDBCorvane;
+    db::Connection FDDBRemoto;
+
+    db::Dataset FDQueryAbertura;
+    db::Dataset FDQueryEstado;
+    db::Dataset FDQueryMv;
+    db::Dataset FDQueryCup;
+    db::Dataset FDQueryItem;
+    db::Dataset FDQueryPDV;
+    db::Dataset FDQueryEmp;
+    db::Dataset FDQueryBal;
+
+private:
+    void FDQueryAberturaNewRecord(db::Dataset &ds);
+    void FDQueryCupNewRecord(db::Dataset &ds);
+    void FDQueryItemNewRecord(db::Dataset &ds);
+    void FDQueryMvNewRecord(db::Dataset &ds);
+    void FDQueryCupAfterScroll(db::Dataset &ds);
+
+    QString dir_;
+};
+
+// The data module of the running program.
+TDM &DM();
+void setDM(TDM *dm);
+
+} // namespace corvane::pos

@@ -1,0 +1,62 @@
+#pragma once
+// A Prompter that answers from a script and records what the program showed.
+
+#include "common/prompt/prompter.h"
+
+#include <QStringList>
+#include <deque>
+#include <utility>
+
+namespace corvane::test {
+
+class ScriptedPrompter : public Prompter {
+public:
+    ScriptedPrompter() { setPrompter(this); }
+    ~ScriptedPrompter() override { setPrompter(nullptr); }
+
+    // Answers of the next message dialogs; without one a dialog answers its default button
+    // (No for confirmations, OK otherwise).
+    std::deque<int> answers;
+    // Credentials typed into the next login dialogs, tried in order until one logs in; when
+    // they run out the cashier gives up.
+    std::deque<std::pair<QString, QString>> logins;
+    std::deque<InputResult> inputs;
+
+    QStringList messages;   // every text shown, in order
+    QStringList errors;
+    int acessos = 0;
+
+    int mensagem(const QString &texto, TTipoMensagens tipo) override
+    {
+        messages << texto;
+        if (!answers.empty()) {
+            const int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return (tipo & (Confirmacao | Exclusao)) ? mrNo : mrOk;
+    }
+    InputResult input(const QString &titulo, const QString &, const QString &) override
+    {
+        messages << titulo;
+        if (inputs.empty())
+            return {};
+        InputResult r = inputs.front();
+        inputs.pop_front();
+        return r;
+    }
+    void acesso(AccessKind, const std::function<bool(const QString &, const QString &)> &logar) override
+    {
+        ++acessos;
+        while (!logins.empty()) {
+            const auto [u, s] = logins.front();
+            logins.pop_front();
+            if (logar(u, s))
+                return;
+        }
+    }
+    void showMessage(const QString &texto) override { messages << texto; }
+    void showError(const QString &texto) override { errors << texto; }
+};
+
+} // namespace corvane::test
