@@ -1,0 +1,86 @@
+#pragma once
+// The sale screen: the POS's main window, driven from the keyboard. It builds its controls and
+// forwards every key and life-cycle event to Principal, which holds the logic.
+
+#include "pos/sale/principal.h"
+#include "pos/sale/principalview.h"
+
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+
+namespace corvane::pos {
+
+class TDM;
+
+class TFormPrincipal : public QWidget, public PrincipalView {
+    Q_OBJECT
+public:
+    explicit TFormPrincipal(TDM &dm, QWidget *parent = nullptr);
+    ~TFormPrincipal() override;
+
+    Principal &logic() { return *logic_; }
+
+    // PrincipalView
+    void setPainel(const QString &text) override;
+    void appendPainel(const QString &line) override;
+    QString painel() const override;
+    void setMens(const QString &text) override;
+    QString mens() const override;
+    void setMensEnabled(bool enabled) override;
+    void setMensReadOnly(bool readOnly) override;
+    void focusMens() override;
+    void clearBobina() override;
+    void appendBobina(const QString &line) override;
+    void setLabelPDV(const QString &text) override;
+    void setLabelOperad(const QString &text) override;
+    void setLabelCupom(const QString &text) override;
+    void clearValores() override;
+    void setTotalVisible(bool visible) override;
+    bool cbOp() const override;
+    void setCbOp(bool checked) override;
+    void fechar() override;
+
+    // Runs an action of the logic the way the event loop does: a silent abort ends it, an
+    // error reaches the general error box.
+    static void guarded(const std::function<void()> &action);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *buildTopBar();
+    QWidget *buildBody();
+    QWidget *buildTotalBar();
+
+    std::unique_ptr<Principal> logic_;
+    bool shown_ = false;
+    bool closing_ = false;
+
+    QLabel *LabelPDV = nullptr;
+    QLabel *LabelOperad = nullptr;
+    QLabel *LabelCupom = nullptr;
+    QLabel *LabelModelo = nullptr;
+    QLabel *LabelEstado = nullptr;
+    QLabel *MemoPainel = nullptr;
+    QLabel *Image3 = nullptr;
+    QLineEdit *EditVolume = nullptr;
+    QLineEdit *EditQtde = nullptr;
+    QLineEdit *EditVlUnit = nullptr;
+    QLineEdit *EditSubTotal = nullptr;
+    QLineEdit *EditMens = nullptr;
+    QLineEdit *EditTotal = nullptr;
+    QLabel *lbTotal = nullptr;
+    QTextEdit *MemoBobina = nullptr;
+    QCheckBox *CBOp = nullptr;
+    QCheckBox *cbExibirErroNFCe = nullptr;
+    QCheckBox *cbOffline = nullptr;
+};
+
+} // namespace corvane::pos

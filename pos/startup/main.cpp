@@ -1,0 +1,60 @@
+// CorvanePDV: the point of sale.
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "pos/sale/formprincipal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/singleinstance.h"
+#include "pos/startup/widgetprompter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QScreen>
+
+using namespace corvane;
+using namespace corvane::pos;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+
+    // Another copy running: bring it to the front and end, creating nothing.
+    SingleInstance instance(QStringLiteral("CorvanePDV"));
+    if (!instance.primeira())
+        return 0;
+
+    QApplication::setApplicationName(QStringLiteral("CorvanePDV"));
+    QApplication::setApplicationDisplayName(QStringLiteral("CORVANE PDV"));
+
+    WidgetPrompter prompts;
+    setPrompter(&prompts);
+    db::setBusyCursorHandler([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+
+    TDM dm(QCoreApplication::applicationDirPath());
+    setDM(&dm);
+    db::Connection::setLocal(&dm.FDDBCorvane);
+    // A connection failure is shown and the sale screen opens all the same.
+    TFormPrincipal::guarded([&] { dm.DataModuleCreate(); });
+    if (!dm.PodeIniciar())
+        return 0;
+
+    TFormPrincipal form(dm);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &form, [&form] {
+        form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        form.raise();
+        form.activateWindow();
+    });
+    // Maximised; without a caption bar some window managers ignore the request, so the window
+    // also takes the whole screen itself.
+    form.setGeometry(form.screen()->availableGeometry());
+    form.showMaximized();
+    const int rc = QApplication::exec();
+    db::Connection::setLocal(nullptr);
+    setDM(nullptr);
+    return rc;
+}
