@@ -56,17 +56,19 @@ BEGIN
 END
 $fn$;
 
--- Spreads the discount on the receipt's total over its lines that are not cancelled, so that
--- the sum over lines of round(itemvlven * itemqt, 2) equals cuptotal to the cent (the fiscal
--- document's total must equal the amount paid). itemvltab keeps the list price; itemvlven and
--- itemvltotal are lowered. Each line takes a share of the remaining discount in proportion to
--- its amount; lines with the largest quantities go first, because their unit price moves the
--- amount in the coarsest steps, and the finest line absorbs the last cent. Running it again
--- changes nothing. Returns the number of lines changed.
+-- Spreads the discount on the total over the receipt's lines that are not cancelled, so that
+-- the sum over lines of round(itemvlven * itemqt, 2) equals cuptotal cut to the cent (the
+-- fiscal document's total must equal the amount paid). itemvltab keeps the list price;
+-- itemvlven and itemvltotal are lowered, never raised above the price sold.
+-- Each line first takes its share in proportion to its amount, lines with the largest
+-- quantities first (their unit price moves the amount in the coarsest steps). What is left is
+-- settled line by line, then by trading price steps between two lines. When the quantities'
+-- steps make the exact cent unreachable, the lines end at the closest total below it (never
+-- above what was paid) and a warning says so.
+-- Running it again changes nothing. Returns the number of lines changed.
 CREATE OR REPLACE FUNCTION public.f_ratear_desconto(p_cupcod int4) RETURNS int4
 LANGUAGE plpgsql AS $fn$
 DECLARE
-    v_desc    numeric;
     v_total   numeric;
     v_target  numeric;
     v_sum     numeric := 0;
@@ -79,20 +81,26 @@ DECLARE
     r         record;
     n         int;
     i         int;
+    j         int;
+    k         int;
     rem       numeric;
     base      numeric;
     t         numeric;
+    vj        numeric;
+    aj        numeric;
+    vi        numeric;
+    ai        numeric;
     changed   int := 0;
 BEGIN
-    SELECT coalesce(cupdesc, 0), coalesce(cuptotal, 0)
-      INTO v_desc, v_total
+    SELECT coalesce(cuptotal, 0)
+      INTO v_total
       FROM public.cupom
      WHERE cupcod = p_cupcod
        FOR UPDATE;
-    IF NOT FOUND OR v_desc <= 0 THEN
+    IF NOT FOUND THEN
         RETURN 0;
     END IF;
-    v_target := greatest(round(v_total, 2), 0);
+    v_target := greatest(trunc(v_total, 2), 0);
 
     FOR r IN
         SELECT itemcod, itemqt, itemvlven
@@ -115,6 +123,7 @@ BEGIN
         RETURN 0;   -- nothing to spread, or already spread
     END IF;
 
+    -- Proportional shares.
     rem := v_target;
     base := v_sum;
     FOR i IN 1 .. n LOOP
@@ -129,18 +138,58 @@ BEGIN
         base := base - amts[i];
     END LOOP;
 
-    -- The last line could not reach its amount exactly (a coarse quantity, or clamped):
-    -- move what is left to the lines with the finest steps.
+    -- Above the target: lower lines (finest steps first) until the total is not above it.
     i := n;
-    WHILE rem <> 0 AND i >= 1 LOOP
-        t := least(greatest(new_a[i] + rem, 0), amts[i]);
-        IF t <> new_a[i] THEN
-            new_v[i] := public.f_preco_para_valor(vens[i], qts[i], t);
-            rem := rem + new_a[i] - round(new_v[i] * qts[i], 2);
-            new_a[i] := round(new_v[i] * qts[i], 2);
+    WHILE rem < 0 AND i >= 1 LOOP
+        new_v[i] := public.f_preco_ate_valor(vens[i], qts[i], new_a[i] + rem);
+        rem := rem + new_a[i] - round(new_v[i] * qts[i], 2);
+        new_a[i] := round(new_v[i] * qts[i], 2);
+        i := i - 1;
+    END LOOP;
+
+    -- Below the target: raise lines back towards their sold amount.
+    i := n;
+    WHILE rem > 0 AND i >= 1 LOOP
+        vi := public.f_preco_ate_valor(vens[i], qts[i], least(new_a[i] + rem, amts[i]));
+        ai := round(vi * qts[i], 2);
+        IF ai > new_a[i] THEN
+            rem := rem - (ai - new_a[i]);
+            new_v[i] := vi;
+            new_a[i] := ai;
         END IF;
         i := i - 1;
     END LOOP;
+
+    -- Still short: lower one line by a few steps and let another absorb the difference exactly.
+    IF rem > 0 AND n > 1 THEN
+        <<pairs>>
+        FOR j IN 1 .. n LOOP
+            FOR k IN 1 .. 8 LOOP
+                vj := new_v[j] - k * 0.0001;
+                EXIT WHEN vj < 0;
+                aj := round(vj * qts[j], 2);
+                CONTINUE WHEN aj = new_a[j];
+                FOR i IN 1 .. n LOOP
+                    CONTINUE WHEN i = j;
+                    t := new_a[i] + rem + (new_a[j] - aj);
+                    CONTINUE WHEN t > amts[i];
+                    vi := public.f_preco_ate_valor(vens[i], qts[i], t);
+                    ai := round(vi * qts[i], 2);
+                    IF ai = t THEN
+                        new_v[j] := vj;
+                        new_a[j] := aj;
+                        new_v[i] := vi;
+                        new_a[i] := ai;
+                        rem := 0;
+                        EXIT pairs;
+                    END IF;
+                END LOOP;
+            END LOOP;
+        END LOOP;
+    END IF;
+    IF rem <> 0 THEN
+        RAISE WARNING 'f_ratear_desconto(%): as linhas somam % para um total de %', p_cupcod, v_target - rem, v_target;
+    END IF;
 
     FOR i IN 1 .. n LOOP
         IF new_v[i] <> vens[i] THEN
@@ -155,8 +204,27 @@ BEGIN
 END
 $fn$;
 
--- Unit price (4 decimals, at most p_max) whose amount round(price * qty, 2) is p_target,
--- or the closest one when the quantity's steps skip that cent.
+-- Highest unit price (4 decimals, at most p_max) whose amount round(price * qty, 2) is not
+-- above p_target.
+CREATE OR REPLACE FUNCTION public.f_preco_ate_valor(p_max numeric, p_qt numeric, p_target numeric)
+RETURNS numeric
+LANGUAGE plpgsql IMMUTABLE AS $fn$
+DECLARE
+    v numeric;
+BEGIN
+    IF p_target <= 0 THEN
+        RETURN 0;
+    END IF;
+    v := least(floor((p_target + 0.005) / p_qt * 10000) / 10000, p_max);
+    WHILE v > 0 AND round(v * p_qt, 2) > p_target LOOP
+        v := v - 0.0001;
+    END LOOP;
+    RETURN greatest(v, 0);
+END
+$fn$;
+
+-- Unit price (4 decimals, at most p_max) whose amount round(price * qty, 2) is p_target, the
+-- one nearest target / qty; the highest one below it when the quantity's steps skip that cent.
 CREATE OR REPLACE FUNCTION public.f_preco_para_valor(p_max numeric, p_qt numeric, p_target numeric)
 RETURNS numeric
 LANGUAGE plpgsql IMMUTABLE AS $fn$
@@ -170,13 +238,9 @@ BEGIN
         RETURN 0;
     END IF;
     v := round(p_target / p_qt, 4);
-    IF round(v * p_qt, 2) <> p_target THEN
-        -- Large quantity: the lowest price whose amount still rounds to the target, if any.
-        v := ceil((p_target - 0.005) / p_qt * 10000) / 10000;
-        IF round(v * p_qt, 2) <> p_target THEN
-            v := round(p_target / p_qt, 4);
-        END IF;
+    IF v > p_max OR round(v * p_qt, 2) <> p_target THEN
+        v := public.f_preco_ate_valor(p_max, p_qt, p_target);
     END IF;
-    RETURN least(greatest(v, 0), p_max);
+    RETURN greatest(v, 0);
 END
 $fn$;

@@ -584,8 +584,15 @@ QStringList installTableStatements(const Table &t)
     // An older database may lack columns: add them (no-ops on a fresh table).
     for (const QString &d : defs)
         out << QStringLiteral("ALTER TABLE public.%1 ADD COLUMN IF NOT EXISTS %2").arg(t.name, d);
-    if (!t.keySequence.isEmpty())
+    if (!t.keySequence.isEmpty()) {
         out << QStringLiteral("ALTER SEQUENCE public.%1 OWNED BY public.%2.%3").arg(t.keySequence, t.name, t.keyColumn);
+        out << QStringLiteral("ALTER TABLE public.%1 ALTER COLUMN %2 SET DEFAULT nextval('public.%3'::regclass)")
+                   .arg(t.name, t.keyColumn, t.keySequence);
+        // A sequence created for a table that already has rows starts after its highest key.
+        out << QStringLiteral("SELECT setval('public.%1', m, true) FROM (SELECT max(%3) AS m FROM public.%2) k "
+                              "WHERE m >= (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM public.%1)")
+                   .arg(t.keySequence, t.name, t.keyColumn);
+    }
     for (const Column &c : t.columns)
         if (!c.finalType.isEmpty())
             out << QStringLiteral("ALTER TABLE public.%1 ALTER COLUMN %2 TYPE %3 USING %2::%4")

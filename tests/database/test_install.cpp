@@ -121,6 +121,29 @@ TEST_F(ViewerRole, ReadsButCannotWrite)
     EXPECT_NO_THROW(EncontraValor(viewer, "select count(*) from cupom"));
     EXPECT_THROW(ExecutaQuery(viewer, "insert into estado (estdes) values ('X')"), DbError);
     EXPECT_THROW(ExecutaQuery(viewer, "set default_transaction_read_only = off; insert into estado (estdes) values ('X')"), DbError);
+    // Password digests and the till's secrets stay hidden; the rest of those tables is readable.
+    EXPECT_NO_THROW(EncontraValor(viewer, "select usuusuario, pdvnum from usu, pdv"));
+    EXPECT_THROW(EncontraValor(viewer, "select ususenha from usu"), DbError);
+    EXPECT_THROW(EncontraValor(viewer, "select pdvcsc from pdv"), DbError);
+}
+
+TEST_F(Installer, RefusesAnAdministratorAsTheViewerAndKeepsKeysAheadOfRows)
+{
+    InstallRun r = install({name}, {{"CORVANE_VIEWER_USER", qEnvironmentVariable("PGUSER", "postgres")}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("privilégios de administração")) << qPrintable(r.err);
+
+    r = install({name});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    Connection c;
+    c.open(ConnectionSettings{{}, {}, {}, {}, name});
+    // A sequence lost on a database with receipts comes back after the highest key.
+    ExecutaQuery(c, "alter table cupom alter column cupcod drop default; drop sequence cupom_cupcod_seq; "
+                    "insert into cupom (cupcod, cuplojacod, cuppdvcod) values (41, 1, 1), (42, 1, 1)");
+    r = install({"--upgrade", name});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    EXPECT_EQ(EncontraValor(c, "select nextval('cupom_cupcod_seq')").toInt(), 43);
+    EXPECT_EQ(EncontraValor(c, "insert into cupom (cuplojacod, cuppdvcod) values (1, 1) returning cupcod").toInt(), 44);
 }
 
 } // namespace

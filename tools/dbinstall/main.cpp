@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QTextStream>
 #include <cstdio>
@@ -17,6 +18,7 @@
 using corvane::db::Connection;
 using corvane::db::ConnectionSettings;
 using corvane::db::DbError;
+using corvane::db::Result;
 
 namespace {
 
@@ -80,11 +82,23 @@ void loadReference(Connection &conn)
                              "ORDER BY t.ord"));
 }
 
+// Columns the report viewer must not read: password digests and the till's secrets.
+const QMap<QString, QStringList> kHiddenColumns = {
+    {QStringLiteral("usu"), {QStringLiteral("ususenha")}},
+    {QStringLiteral("pdv"), {QStringLiteral("pdvcsc"), QStringLiteral("pdvsatcodativacao"), QStringLiteral("pdvsatshassinatura")}},
+};
+
 void createViewerRole(Connection &conn, const Options &o)
 {
     const QString role = conn.quoteIdentifier(o.viewerUser);
-    const bool exists = conn.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = :0"), o.viewerUser).rows() > 0;
-    if (!exists) {
+    const Result existing = conn.exec(
+        QStringLiteral("SELECT rolsuper OR rolcreaterole OR rolcreatedb OR rolreplication OR rolbypassrls "
+                       "OR rolname = current_user FROM pg_roles WHERE rolname = :0"),
+        o.viewerUser);
+    if (existing.rows() > 0 && existing.text(0, 0) == u"t")
+        throw DbError(QStringLiteral("o usuário \"%1\" já existe com privilégios de administração; escolha outro "
+                                     "nome em CORVANE_VIEWER_USER para o visualizador de relatórios.").arg(o.viewerUser));
+    if (existing.rows() == 0) {
         // The password travels already hashed, so it never appears in the server's logs.
         const QByteArray user = o.viewerUser.toUtf8(), password = o.viewerPassword.toUtf8();
         char *hashed = PQencryptPasswordConn(conn.handle(), password.constData(), user.constData(), nullptr);
@@ -92,15 +106,33 @@ void createViewerRole(Connection &conn, const Options &o)
             throw DbError(QString::fromUtf8(PQerrorMessage(conn.handle())).trimmed());
         const QString secret = QString::fromUtf8(hashed);
         PQfreemem(hashed);
-        conn.exec(QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE PASSWORD %2")
+        conn.exec(QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION PASSWORD %2")
                       .arg(role, conn.quoteLiteral(secret)));
+    } else {
+        say(QStringLiteral("O usuário \"%1\" do visualizador de relatórios já existe: senha mantida.").arg(o.viewerUser));
     }
     conn.exec(QStringLiteral("ALTER ROLE %1 IN DATABASE %2 SET default_transaction_read_only = on")
                   .arg(role, conn.quoteIdentifier(o.database)));
     conn.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(conn.quoteIdentifier(o.database), role));
     conn.exec(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
-    conn.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role));
-    conn.exec(QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT ON TABLES TO %1").arg(role));
+    const Result tables = conn.exec(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"));
+    for (int i = 0; i < tables.rows(); ++i) {
+        const QString table = tables.text(i, 0);
+        const QString qualified = QStringLiteral("public.") + conn.quoteIdentifier(table);
+        if (!kHiddenColumns.contains(table)) {
+            conn.exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(qualified, role));
+            continue;
+        }
+        conn.exec(QStringLiteral("REVOKE SELECT ON %1 FROM %2").arg(qualified, role));
+        const Result cols = conn.exec(QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                                     "WHERE table_schema = 'public' AND table_name = :0 ORDER BY ordinal_position"),
+                                      table);
+        QStringList visible;
+        for (int c = 0; c < cols.rows(); ++c)
+            if (!kHiddenColumns.value(table).contains(cols.text(c, 0)))
+                visible << conn.quoteIdentifier(cols.text(c, 0));
+        conn.exec(QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(visible.join(QStringLiteral(", ")), qualified, role));
+    }
 }
 
 void install(Connection &conn, const Options &o)
