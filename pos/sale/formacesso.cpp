@@ -115,6 +115,7 @@ TFormAcessoBase::TFormAcessoBase(AccessKind kind, LoginCheck logar, QWidget *par
     labelSenha->setFont(sized(labelSenha->font(), 12, true));
     EditSenha = inputField(this, QStringLiteral("EditSenha"));
     EditSenha->setEchoMode(QLineEdit::Password);
+    EditSenha->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));   // '*'
     body->addWidget(labelSenha);
     body->addWidget(EditSenha);
     body->addStretch();
