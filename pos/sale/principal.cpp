@@ -16,6 +16,20 @@ namespace {
 const QString kLivre = QStringLiteral("LIVRE");
 const QString kVenda = QStringLiteral("VENDA");
 const QString kDanfe = QStringLiteral("DANFE");
+
+// Both login dialogs first ask for what is missing.
+bool credenciaisInformadas(const QString &usuario, const QString &senha)
+{
+    if (usuario.isEmpty()) {
+        Mensagem(QStringLiteral("Informe o Usuário."), Advertencia);
+        return false;
+    }
+    if (senha.isEmpty()) {
+        Mensagem(QStringLiteral("Informe a Senha."), Advertencia);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 Principal::Principal(TDM &dm, PrincipalView &view) : dm_(dm), view_(view) {}
@@ -246,14 +260,8 @@ void Principal::MeuEfetuarLoginFiscal()
 
 bool Principal::LogarOperador(const QString &usuario, const QString &senha)
 {
-    if (usuario.isEmpty()) {
-        Mensagem(QStringLiteral("Informe o Usuário."), Advertencia);
+    if (!credenciaisInformadas(usuario, senha))
         return false;
-    }
-    if (senha.isEmpty()) {
-        Mensagem(QStringLiteral("Informe a Senha."), Advertencia);
-        return false;
-    }
     const Value r = EncontraValor(
         dm_.FDDBCorvane,
         QStringLiteral("select usucod,usuusuario,usuperfiloperador, coalesce(abertoperadcod,0) as operad, case when "
@@ -286,14 +294,8 @@ bool Principal::LogarOperador(const QString &usuario, const QString &senha)
 
 bool Principal::LogarFiscal(const QString &usuario, const QString &senha)
 {
-    if (usuario.isEmpty()) {
-        Mensagem(QStringLiteral("Informe o Usuário."), Advertencia);
+    if (!credenciaisInformadas(usuario, senha))
         return false;
-    }
-    if (senha.isEmpty()) {
-        Mensagem(QStringLiteral("Informe a Senha."), Advertencia);
-        return false;
-    }
     const Value r = EncontraValor(dm_.FDDBCorvane,
                                   QStringLiteral("select usucod,usuusuario,usuperfilfiscal from usu where usuusuario=:0 "
                                                  "and ususenha=md5(:1)"),

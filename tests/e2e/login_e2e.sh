@@ -24,6 +24,16 @@ wait_for() {   # wait_for SECONDS COMMAND...
   return 1
 }
 
+# Starts the POS and logs in as the demo operator: Enter moves from user to password to "Ok".
+start_and_login() {
+  "$work/pdv/CorvanePDV" &
+  app=$!
+  wait_for 20 xdotool search --name '^Acesso$' || fail "$1"
+  sleep 0.3
+  xdotool type --delay 30 CAIXA; xdotool key Return
+  xdotool type --delay 30 1234; xdotool key Return Return
+}
+
 psql -qd postgres -c "create database $db template $CORVANE_DEMO_TEMPLATE_DB"
 sql "insert into abertura (abertinihorario, abertoperadcod, abertpdvcod, abertpdvnum) select now(), usucod, 1, '001' from usu where usuusuario = 'CAIXA'"
 sql "update estado set estdes = 'DANFE'"
@@ -48,12 +58,7 @@ wait_for 10 xdpyinfo || fail "Xvfb did not start"
 matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
 wm=$!
 
-"$work/pdv/CorvanePDV" &
-app=$!
-wait_for 20 xdotool search --name '^Acesso$' || fail "no login dialog"
-sleep 0.3
-xdotool type --delay 30 CAIXA; xdotool key Return
-xdotool type --delay 30 1234; xdotool key Return Return
+start_and_login "no login dialog"
 wait_for 15 test "$(sql 'select estdes from estado')" = LIVRE || fail "state is $(sql 'select estdes from estado'), not LIVRE"
 n=$(xdotool search --onlyvisible --name "^CORVANE PDV$" | wc -l); [ "$n" = 1 ] || fail "expected one sale screen, found $n"
 
@@ -68,12 +73,7 @@ kill -0 $app || fail "the first copy ended"
 # A crashed copy leaves a stale lock that the next start takes over.
 kill -9 $app; wait $app 2>/dev/null || true
 sql "update estado set estdes = 'GAVETA'"
-"$work/pdv/CorvanePDV" &
-app=$!
-wait_for 20 xdotool search --name '^Acesso$' || fail "no login dialog after a crash"
-sleep 0.3
-xdotool type --delay 30 CAIXA; xdotool key Return
-xdotool type --delay 30 1234; xdotool key Return Return
+start_and_login "no login dialog after a crash"
 wait_for 15 test "$(sql 'select estdes from estado')" = LIVRE || fail "not freed after restart"
 import -window root "$work/sale.png"
 echo "ok: login, freeing, single instance and restart after SIGKILL"
