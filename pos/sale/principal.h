@@ -40,11 +40,16 @@ public:
     bool LogarOperador(const QString &usuario, const QString &senha);
     bool LogarFiscal(const QString &usuario, const QString &senha);
 
+    PrincipalView &view() { return view_; }
+    TDM &dm() { return dm_; }
+
     QString AmbienteDesc;
 
     // Hooks for the parts that plug into the sale screen later (general menu, drawer state).
     std::function<void()> MeuAbrirMenu;
     std::function<bool()> gavetaAberta;
+    // Drawer voucher printed twice, then the drawer opened (Acao, Finalizadora, Valor).
+    std::function<void(const QString &, const QString &, double)> MeuAbrirGaveta2;
 
 private:
     TDM &dm_;

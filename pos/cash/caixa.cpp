@@ -1,0 +1,228 @@
+#include "pos/cash/caixa.h"
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "common/util/format.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+
+#include <QDateTime>
+
+namespace corvane::pos {
+
+using db::EncontraValor;
+using db::Value;
+
+namespace {
+
+const QString kRegua = QString(45, u'-');
+
+// Typed amounts: decimal comma, no thousands grouping; anything else reads as 0.
+Currency valorDigitado(const QString &texto)
+{
+    return Currency::fromDouble(StrToFloatDef(texto.trimmed(), 0.0, Grouping::Reject));
+}
+
+struct Finalizadora {
+    int fincod;
+    const char *findes, *fintipo, *finindice;
+};
+
+Finalizadora finalizadora(const QString &label)
+{
+    if (label == u"CHEQUE")
+        return {2, "CHEQUE", "CH", "02"};
+    return {1, "DINHEIRO", "DH", "01"};
+}
+
+} // namespace
+
+Caixa::Caixa(Principal &principal) : principal_(principal) {}
+
+TDM &Caixa::dm() { return principal_.dm(); }
+
+bool Caixa::aberto() { return principal_.MeuCaixaEstaAberto(); }
+
+void Caixa::nota(const QString &linha)
+{
+    PrincipalView &v = principal_.view();
+    v.clearBobina();
+    v.appendBobina(kRegua);
+    v.appendBobina(QStringLiteral("NÃO É UM DOCUMENTO FISCAL"));
+    v.appendBobina(QStringLiteral("COMPROVANTE NÃO-FISCAL"));
+    v.appendBobina(linha);
+    v.appendBobina(kRegua);
+}
+
+void Caixa::gravarMovimento(const QString &tipo, Currency valor, const QString &finalizadora, const QString &obs)
+{
+    auto &mv = dm().FDQueryMv;
+    if (!mv.active())
+        mv.open();
+    mv.append();
+    mv.setField(QStringLiteral("mvcadhorario"), QDateTime::currentDateTime());
+    mv.setField(QStringLiteral("mvpdvcod"), CodigoPDVLogado);
+    mv.setField(QStringLiteral("mvpdvnum"), NumeroPDVLogado);
+    mv.setField(QStringLiteral("mvtipo"), tipo);
+    mv.setField(QStringLiteral("mvvalor"), valor);
+    mv.setField(QStringLiteral("mvoperadcod"), CodigoOperadLogado);
+    mv.setField(QStringLiteral("mvfiscalcod"), CodigoFiscalLogado);
+    mv.setField(QStringLiteral("mvabertcod"), dm().FDQueryAbertura.field(QStringLiteral("abertcod")));
+    if (!finalizadora.isEmpty()) {
+        const Finalizadora f = ::corvane::pos::finalizadora(finalizadora);
+        mv.setField(QStringLiteral("mvfincod"), f.fincod);
+        mv.setField(QStringLiteral("mvfindes"), QString::fromLatin1(f.findes));
+        mv.setField(QStringLiteral("mvfintipo"), QString::fromLatin1(f.fintipo));
+        mv.setField(QStringLiteral("mvfinindice"), QString::fromLatin1(f.finindice));
+    }
+    mv.setField(QStringLiteral("mvobs"), obs);
+    mv.post();
+}
+
+Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs)
+{
+    const Currency valor = valorDigitado(valorTexto);
+    if (valor.units() == 0 &&
+        Mensagem(QStringLiteral("Tem certeza que deseja abrir caixa sem suprimento?"), Confirmacao) == mrNo)
+        return Resultado::FocarValor;
+
+    nota(QStringLiteral("ABERTURA:  %1    ABERTURA").arg(FormatFloat("#,##0.00", valor)));
+
+    auto &ab = dm().FDQueryAbertura;
+    if (!ab.active())
+        ab.open();
+    ab.append();
+    ab.setField(QStringLiteral("abertpdvcod"), CodigoPDVLogado);
+    ab.setField(QStringLiteral("abertpdvnum"), NumeroPDVLogado);
+    ab.setField(QStringLiteral("abertinihorario"), QDateTime::currentDateTime());
+    ab.setField(QStringLiteral("abertinifiscalcod"), CodigoFiscalLogado);
+    ab.setField(QStringLiteral("abertoperadcod"), CodigoOperadLogado);
+    ab.post();
+    ab.open();   // the new cash period
+
+    gravarMovimento(QStringLiteral("ABERTURA"), valor, QString(), obs.toUpper());
+
+    if (principal_.MeuUsaGaveta()) {
+        if (valor.units() > 0 && principal_.MeuAbrirGaveta2)
+            principal_.MeuAbrirGaveta2(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor.toDouble());
+    } else {
+        principal_.MeuColocarCaixaLivre();
+    }
+    return Resultado::Fechar;
+}
+
+Caixa::Resultado Caixa::Suprimento(const QString &valorTexto, const QString &fin, const QString &obs)
+{
+    if (valorTexto.isEmpty()) {
+        Mensagem(QStringLiteral("Informe o Valor."), Informacao);
+        return Resultado::FocarValor;
+    }
+    if (fin.isEmpty()) {
+        Mensagem(QStringLiteral("Informe a Finalizadora."), Informacao);
+        return Resultado::FocarFinalizadora;
+    }
+    const Currency valor = valorDigitado(valorTexto);
+    nota(QStringLiteral("SUPRIMENTO  %1    %2").arg(FormatFloat("#,##0.00", valor), fin));
+    gravarMovimento(QStringLiteral("SUPRIMENTO"), valor, fin, obs.toUpper());
+    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
+        principal_.MeuAbrirGaveta2(QStringLiteral("SUPRIMENTO"), finalizadora(fin).findes, valor.toDouble());
+    return Resultado::Fechar;
+}
+
+Caixa::Resultado Caixa::Sangria(const QString &valorTexto, const QString &fin, const QString &obs, Currency saque)
+{
+    if (valorTexto.isEmpty()) {
+        Mensagem(QStringLiteral("Informe o Valor."), Informacao);
+        return Resultado::FocarValor;
+    }
+    // A text that is not a number writes nothing.
+    const auto lido = StrToFloat(valorTexto.trimmed(), Grouping::Reject);
+    if (!lido) {
+        Mensagem(QStringLiteral("\"%1\" não é um valor válido.").arg(valorTexto), Informacao);
+        return Resultado::FocarValor;
+    }
+    const Currency valor = Currency::fromDouble(*lido);
+    if (valor > saque) {
+        Mensagem(QStringLiteral("Valor da sangria maior que o valor disponível."), Informacao);
+        return Resultado::FocarValor;
+    }
+    if (fin.isEmpty()) {
+        Mensagem(QStringLiteral("Informe a Finalizadora."), Informacao);
+        return Resultado::FocarFinalizadora;
+    }
+    nota(QStringLiteral("SANGRIA  %1    %2").arg(FormatFloat("#,##0.00", valor), fin));
+    gravarMovimento(QStringLiteral("SANGRIA"), valor, fin, obs.toUpper());
+    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
+        principal_.MeuAbrirGaveta2(QStringLiteral("SANGRIA"), finalizadora(fin).findes, valor.toDouble());
+    return Resultado::Fechar;
+}
+
+Currency Caixa::MeuSaldoEmCaixaFechamento()
+{
+    return EncontraValor(
+               dm().FDDBCorvane,
+               QStringLiteral("select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
+                              "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
+                              "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+                              "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, "
+                              "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
+                              "sum(case when mvtipo='FECHAMENTO' then mvvalor else 0 end) as valor_transferencia "
+                              "from mv where  mvcanchorario is null and mvabertcod=:0 ) as t "),
+               dm().FDQueryAbertura.field(QStringLiteral("abertcod")))
+        .toCurrency();
+}
+
+Currency Caixa::saldoNaoAcertado()
+{
+    return EncontraValor(
+               dm().FDDBCorvane,
+               QStringLiteral("select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
+                              "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
+                              "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+                              "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, "
+                              "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
+                              "sum(case when mvtipo='FECHAMENTO' then mvvalor else 0 end) as valor_transferencia "
+                              "from mv join usu on mvoperadcod=usucod where  mvcanchorario is null and mvdtacerto is null ) as t "),
+               QString())
+        .toCurrency();
+}
+
+bool Caixa::Acertar()
+{
+    if (!aberto()) {
+        Mensagem(QStringLiteral("Caixa não está aberto!"), Informacao);
+        return false;
+    }
+    if (Mensagem(QStringLiteral("Tem certeza que deseja fechar Caixa?"), Confirmacao) != mrYes)
+        return false;
+    const bool pendentes = db::Encontrou(
+        dm().FDDBCorvane,
+        QStringLiteral("select cupcod from cupom where cupsefazsituacao in ('NAO ENVIADO','REJEITADO','CONTINGENCIA') "
+                       "and cupopnfcod not in (select opnfcod from opnf where opnfsta = 'G') and cupsta = 'FECHADO'"),
+        QString());
+    const QString permite =
+        EncontraValor(dm().FDDBCorvane, QStringLiteral("select pdvpermitefecharcaixa from pdv"), QString()).toString();
+    if (pendentes && permite == u"N") {
+        Mensagem(QStringLiteral("Caixa não pode ser fechado pois existem DOCs não enviados para SEFAZ."), Informacao);
+        return false;
+    }
+
+    auto &ab = dm().FDQueryAbertura;
+    ab.open();   // the current period
+    const Currency saldo = MeuSaldoEmCaixaFechamento();
+    nota(QStringLiteral("FECHAMENTO:  %1    FECHAMENTO").arg(FormatFloat("#,##0.00", saldo)));
+    gravarMovimento(QStringLiteral("FECHAMENTO"), saldo, QString(), QStringLiteral("REFERENTE AO FECHAMENTO DE CAIXA"));
+
+    ab.edit();
+    ab.setField(QStringLiteral("abertfimhorario"), QDateTime::currentDateTime());
+    ab.setField(QStringLiteral("abertfimfiscalcod"), CodigoFiscalLogado);
+    ab.post();
+    db::ExecutaQuery(dm().FDDBCorvane, QStringLiteral("update mv set mvdtacerto=now(), mvacertofiscalcod=:0 where mvabertcod=:1"),
+                     {Value(CodigoFiscalLogado), ab.field(QStringLiteral("abertcod"))});
+    Mensagem(saldo.units() != 0 ? QStringLiteral("Caixa fechado.") : QStringLiteral("Caixa fechado sem movimento."),
+             Informacao);
+    return true;
+}
+
+} // namespace corvane::pos

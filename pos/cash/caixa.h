@@ -1,0 +1,44 @@
+#pragma once
+// The cash session: opening with a float, supply, withdrawal and closing (settling) of the
+// till's cash period, with their movements, roll notes and drawer vouchers. The dialogs pass
+// what was typed and act on the outcome.
+
+#include "common/db/value.h"
+#include "common/util/currency.h"
+
+#include <QString>
+
+namespace corvane::pos {
+
+class Principal;
+class TDM;
+
+class Caixa {
+public:
+    explicit Caixa(Principal &principal);
+
+    // What the dialog does after Ok.
+    enum class Resultado { Fechar, FocarValor, FocarFinalizadora };
+
+    bool aberto();                                        // MeuCaixaEstaAberto
+    Resultado AbrirCaixa(const QString &valor, const QString &obs);
+    Resultado Suprimento(const QString &valor, const QString &finalizadora, const QString &obs);
+    // saque: the available-for-withdrawal figure kept when the dialog was shown.
+    Resultado Sangria(const QString &valor, const QString &finalizadora, const QString &obs, Currency saque);
+
+    // Opening + supplies + every sale - withdrawals - earlier closings of the current period.
+    Currency MeuSaldoEmCaixaFechamento();
+    // Balance of every movement not cancelled and not settled, of any period.
+    Currency saldoNaoAcertado();
+    // Settles the current period; true when it was closed.
+    bool Acertar();
+
+private:
+    TDM &dm();
+    void nota(const QString &linha);   // non-fiscal note on the sale screen's roll
+    void gravarMovimento(const QString &tipo, Currency valor, const QString &finalizadora, const QString &obs);
+
+    Principal &principal_;
+};
+
+} // namespace corvane::pos
