@@ -44,6 +44,8 @@ TDM &Caixa::dm() { return principal_.dm(); }
 
 bool Caixa::aberto() { return principal_.MeuCaixaEstaAberto(); }
 
+db::Value Caixa::principalSaldo() { return principal_.MeuSaldoEmCaixa(); }
+
 void Caixa::nota(const QString &linha)
 {
     PrincipalView &v = principal_.view();

@@ -21,6 +21,7 @@ public:
     enum class Resultado { Fechar, FocarValor, FocarFinalizadora };
 
     bool aberto();                                        // MeuCaixaEstaAberto
+    db::Value principalSaldo();                           // MeuSaldoEmCaixa: the six figures
     Resultado AbrirCaixa(const QString &valor, const QString &obs);
     Resultado Suprimento(const QString &valor, const QString &finalizadora, const QString &obs);
     // saque: the available-for-withdrawal figure kept when the dialog was shown.

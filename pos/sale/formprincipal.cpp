@@ -2,6 +2,7 @@
 
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
+#include "pos/cash/formmenugeral.h"
 #include "pos/startup/datamodule.h"
 
 #include <QApplication>
@@ -135,6 +136,10 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
     LabelEstado->clear();
 
     logic_ = std::make_unique<Principal>(dm, *this);
+    logic_->MeuAbrirMenu = [this] {
+        TFormMenuGeral menu(*logic_, this);
+        menu.exec();
+    };
     qApp->installEventFilter(this);
 }
 

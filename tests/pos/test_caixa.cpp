@@ -2,6 +2,7 @@
 
 #include "common/db/sqlhelpers.h"
 #include "pos/cash/caixa.h"
+#include "pos/cash/menugeral.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
@@ -189,6 +190,59 @@ TEST_F(CashSession, SettlingAPeriodWithoutMovement)
     EXPECT_TRUE(caixa->Acertar());
     EXPECT_EQ(prompts.messages.last(), "Caixa fechado sem movimento.");
     EXPECT_EQ(EncontraValor("select mvvalor from mv where mvtipo = 'FECHAMENTO'").toCurrency(), Currency());
+}
+
+TEST_F(CashSession, MenuGuardsTheCashButtons)
+{
+    MenuGeral menu(*principal);
+    EXPECT_TRUE(menu.podeAbrirCaixa());
+    EXPECT_FALSE(menu.podeMovimentar());
+    EXPECT_FALSE(menu.podeFecharCaixa());
+    EXPECT_EQ(prompts.messages, (QStringList{"Caixa não está aberto!", "Caixa não possui movimento!"}));
+
+    menu.caixa().AbrirCaixa("50", "");
+    EXPECT_FALSE(menu.podeAbrirCaixa());
+    EXPECT_EQ(prompts.messages.last(), "Caixa já está aberto.");
+    EXPECT_TRUE(menu.podeMovimentar());
+    EXPECT_TRUE(menu.podeFecharCaixa());
+    // Only cancelled or settled movements: nothing to close.
+    ExecutaQuery("update mv set mvcanchorario = now()");
+    EXPECT_FALSE(menu.podeFecharCaixa());
+    menu.AbrirGaveta();
+    EXPECT_EQ(vouchers.last(), "ABRIR GAVETA|DINHEIRO|0.00");
+}
+
+TEST_F(CashSession, ReprocessingTaxDataOfPendingReceipts)
+{
+    MenuGeral menu(*principal);
+    const int pro = static_cast<int>(EncontraValor("select min(procod) from pro where protribcod = 1").toInt());
+    ExecutaQuery("insert into cupom (cupcod, cuplojacod, cuppdvcod, cupsefazsituacao) values (501, 1, 1, 'NAO ENVIADO'), "
+                 "(502, 1, 1, 'AUTORIZADO')");
+    ExecutaQuery("insert into item (itemlojacod, itempdvcod, itemcupcod, itemprocod, itemproembcod, itemncm) "
+                 "values (1, 1, 501, :0, 1, 'velho'), (1, 1, 502, :0, 1, 'velho')",
+                 pro);
+    QStringList log;
+    const auto collect = [&](const QString &t, bool novaLinha) {
+        if (novaLinha)
+            log << t;
+        else
+            log.last() += t;
+    };
+    // "Exibir SQL" shows the selection and changes nothing.
+    menu.Processar(true, true, collect, {});
+    EXPECT_EQ(prompts.messages.last(), MenuGeral::kSqlTributacao);
+    EXPECT_EQ(log, (QStringList{"* PROCESSAMENTO *", "- Tributação... ok (0)"}));
+    EXPECT_EQ(EncontraValor("select count(*) from item where itemncm = 'velho'").toInt(), 2);
+
+    log.clear();
+    int last = -1;
+    menu.Processar(true, false, collect, [&](int done, int) { last = done; });
+    EXPECT_EQ(log.last(), "- Tributação... ok (1)");
+    EXPECT_EQ(last, 1);
+    const Value novo = EncontraValor("select itemncm = proncm and itemtribcsosncod = tribcsosncod and itemtribcst = tribcst "
+                                     "from item join pro on procod = itemprocod join trib on tribcod = protribcod where itemcupcod = 501");
+    EXPECT_TRUE(novo.toBool());
+    EXPECT_EQ(EncontraValor("select itemncm from item where itemcupcod = 502").toString(), "velho");
 }
 
 } // namespace

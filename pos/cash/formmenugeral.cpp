@@ -1,0 +1,472 @@
+#include "pos/cash/formmenugeral.h"
+
+#include "common/db/connection.h"
+#include "common/prompt/prompter.h"
+#include "common/ui/screen.h"
+#include "pos/cash/formcaixa.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace corvane::pos {
+
+using db::Value;
+
+namespace {
+
+const QStringList kModelos = {"0 =ppTexto",      "1 =ppEscPosEpson", "2 =ppEscBematech", "3 =ppEscDaruma", "4 =ppEscVox",
+                              "5 =ppEscDiebold", "6 =ppEscEpsonP2",  "7 =ppCustomPos",   "8 =ppEscPosStar", "9 =ppEscZJiang",
+                              "10=ppEscGPrinter", "11=ppEscDatecs",  "12=ppExterno"};
+
+QPushButton *botao(const QString &text, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumHeight(44);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+TFormMenuGeral::TFormMenuGeral(Principal &principal, QWidget *parent)
+    : QDialog(parent), principal_(principal), menu_(principal)
+{
+    setObjectName(QStringLiteral("FormMenuGeral"));
+    setWindowTitle(QStringLiteral("Menu Fiscal"));
+    setStyleSheet(QStringLiteral("QDialog#FormMenuGeral { background: #fffbf0; }"
+                                 "QLabel#Titulo { background: #492e73; color: white; font-size: 22px; font-weight: bold; padding: 10px; }"
+                                 "QPushButton { font-size: 15px; padding: 6px 14px; }"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto *titulo = new QLabel(QStringLiteral("MENU FISCAL"), this);
+    titulo->setObjectName(QStringLiteral("Titulo"));
+    titulo->setAlignment(Qt::AlignCenter);
+    root->addWidget(titulo);
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->addTab(buildCaixa(), QStringLiteral("Operações de Caixa"));
+    tabConfig_ = PageControl->addTab(buildConfiguracoes(), QStringLiteral("Configurações"));
+    PageControl->addTab(buildAdministracao(), QStringLiteral("Administração"));
+    PageControl->setCurrentIndex(0);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
+        guarded([&] { configuracoesMostradas(index == tabConfig_); });
+    });
+    root->addWidget(PageControl, 1);
+    resize(900, 640);
+    centerOnScreen(this);
+}
+
+QWidget *TFormMenuGeral::buildCaixa()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *grupo = new QGroupBox(QStringLiteral("Operações de Caixa"), page);
+    grupo->setObjectName(QStringLiteral("GroupCaixa"));
+    auto *g = new QGridLayout(grupo);
+    bbAbrirCaixa = botao(QStringLiteral("Abrir Caixa (F1)"), "bbAbrirCaixa", grupo);
+    bbSuprimento = botao(QStringLiteral("Suprimento (F2)"), "bbSuprimento", grupo);
+    bbSangria = botao(QStringLiteral("Sangria (F3)"), "bbSangria", grupo);
+    bbAbrirGaveta = botao(QStringLiteral("Abrir Gaveta (F4)"), "bbAbrirGaveta", grupo);
+    bbFechamento = botao(QStringLiteral("Fechamento Caixa (F5)"), "bbFechamento", grupo);
+    const QList<QPushButton *> buttons{bbAbrirCaixa, bbSuprimento, bbSangria, bbAbrirGaveta, bbFechamento};
+    for (int i = 0; i < buttons.size(); ++i)
+        g->addWidget(buttons[i], i / 3, i % 3);
+    connect(bbAbrirCaixa, &QPushButton::clicked, this, &TFormMenuGeral::bbAbrirCaixaClick);
+    connect(bbSuprimento, &QPushButton::clicked, this, &TFormMenuGeral::bbSuprimentoClick);
+    connect(bbSangria, &QPushButton::clicked, this, &TFormMenuGeral::bbSangriaClick);
+    connect(bbAbrirGaveta, &QPushButton::clicked, this, &TFormMenuGeral::bbAbrirGavetaClick);
+    connect(bbFechamento, &QPushButton::clicked, this, &TFormMenuGeral::bbFechamentoClick);
+    layout->addWidget(grupo);
+
+    auto *gerencial = new QGroupBox(QStringLiteral("Gerencial"), page);
+    auto *gl = new QHBoxLayout(gerencial);
+    bbCadastroPDV = botao(QStringLiteral("Cadastro PDV"), "bbCadastroPDV", gerencial);
+    connect(bbCadastroPDV, &QPushButton::clicked, this, &TFormMenuGeral::bbCadastroPDVClick);
+    gl->addWidget(bbCadastroPDV);
+    gl->addStretch(1);
+    layout->addWidget(gerencial);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *TFormMenuGeral::buildConfiguracoes()
+{
+    auto *page = new QWidget;
+    auto *outer = new QVBoxLayout(page);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *columns = new QHBoxLayout(content);
+    auto *left = new QFormLayout;
+    auto *right = new QFormLayout;
+    columns->addLayout(left, 1);
+    columns->addSpacing(16);
+    columns->addLayout(right, 1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto &pdv = principal_.dm().FDQueryPDV;
+    auto store = [this, &pdv](const QString &column, const Value &v) {
+        if (loading_ || !pdv.active())
+            return;
+        guarded([&] {
+            pdv.edit();
+            pdv.setField(column, v);
+        });
+    };
+    auto edit = [&](QFormLayout *form, const QString &label, const char *column, bool inteiro = false,
+                    bool secreto = false) {
+        auto *e = new QLineEdit(content);
+        e->setObjectName(QStringLiteral("Edit_%1").arg(QLatin1String(column)));
+        // Security codes are shown only while they are being typed.
+        if (secreto)
+            e->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        const QString col = QLatin1String(column);
+        connect(e, &QLineEdit::textEdited, this, [store, col, inteiro](const QString &t) {
+            if (inteiro)
+                store(col, t.trimmed().isEmpty() ? Value() : Value(t.trimmed().toLongLong()));
+            else
+                store(col, t.isEmpty() ? Value() : Value(t));
+        });
+        bindings_.push_back({col, [e, &pdv, col] { e->setText(pdv.field(col).toString().trimmed()); }});
+        form->addRow(label, e);
+        return e;
+    };
+    auto check = [&](QFormLayout *form, const QString &label, const char *column, const char *on = "S",
+                     const char *off = "N") {
+        auto *c = new QCheckBox(label, content);
+        c->setObjectName(QStringLiteral("Check_%1").arg(QLatin1String(column)));
+        const QString col = QLatin1String(column), sim = QLatin1String(on), nao = QLatin1String(off);
+        connect(c, &QCheckBox::toggled, this, [store, col, sim, nao](bool v) { store(col, v ? sim : nao); });
+        bindings_.push_back({col, [c, &pdv, col, sim] { c->setChecked(pdv.field(col).toString().trimmed() == sim); }});
+        form->addRow(QString(), c);
+    };
+    auto list = [&](QFormLayout *form, const QString &label, const char *column, const QStringList &items) {
+        auto *cb = new QComboBox(content);
+        cb->setObjectName(QStringLiteral("List_%1").arg(QLatin1String(column)));
+        cb->addItems(items);
+        const QString col = QLatin1String(column);
+        connect(cb, &QComboBox::currentTextChanged, this, [store, col](const QString &t) { store(col, t); });
+        bindings_.push_back({col, [cb, &pdv, col] {
+                                 const QString v = pdv.field(col).toString().trimmed();
+                                 int i = cb->findText(v);
+                                 if (i < 0 && col == u"pdvimpressoramodelo")   // by the number before "="
+                                     for (int k = 0; k < cb->count() && i < 0; ++k)
+                                         if (cb->itemText(k).section(u'=', 0, 0).trimmed() == v.left(2).trimmed())
+                                             i = k;
+                                 cb->setCurrentIndex(i);
+                             }});
+        form->addRow(label, cb);
+    };
+    auto radio = [&](QFormLayout *form, const QString &label, const char *column,
+                     const QList<std::pair<QString, QString>> &options) {
+        auto *box = new QWidget(content);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *group = new QButtonGroup(box);
+        const QString col = QLatin1String(column);
+        for (const auto &[text, value] : options) {
+            auto *r = new QRadioButton(text, box);
+            r->setProperty("valor", value);
+            group->addButton(r);
+            row->addWidget(r);
+            connect(r, &QRadioButton::toggled, this, [store, col, value](bool on) {
+                if (on)
+                    store(col, value);
+            });
+        }
+        bindings_.push_back({col, [group, &pdv, col] {
+                                 const QString v = pdv.field(col).toString().trimmed();
+                                 group->setExclusive(false);
+                                 for (QAbstractButton *b : group->buttons())
+                                     b->setChecked(b->property("valor").toString() == v);
+                                 group->setExclusive(true);
+                             }});
+        form->addRow(label, box);
+    };
+
+    edit(left, QStringLiteral("Número"), "pdvnum");
+    edit(left, QStringLiteral("Nome"), "pdvdes");
+    edit(left, QStringLiteral("Cód.Loja"), "pdvlojacod", true);
+    edit(left, QStringLiteral("Cód.Caixa"), "pdvcxcod", true);
+    check(left, QStringLiteral("Usa gaveta"), "pdvusagaveta");
+    check(left, QStringLiteral("Usa balança"), "pdvusabalanca");
+    check(left, QStringLiteral("Usa RCA"), "pdvusarca");
+    check(left, QStringLiteral("Usa Cli carteira"), "pdvusaclientecart");
+    check(left, QStringLiteral("Imprime pedido G"), "pdvimprimeped");
+    check(left, QStringLiteral("Fecha caixa pendente"), "pdvpermitefecharcaixa");
+    check(left, QStringLiteral("Usa sincronismo"), "pdvusasincronismo");
+    check(left, QStringLiteral("Desconto nos itens"), "pdvambientedesc", "I", "C");
+    check(left, QStringLiteral("Envia Contigencia"), "pdvenvcont");
+    check(left, QStringLiteral("Usa busca de produtos"), "pdvusabuscaproduto");
+    edit(left, QStringLiteral("Pasta sincronismo"), "pdvdirsinc");
+    edit(left, QStringLiteral("Pasta XML"), "pdvdirxml");
+    EditImpressora = edit(left, QStringLiteral("Impressora DANFE"), "pdvimpressoranfce");
+    auto *escolher = new QPushButton(QStringLiteral("Escolher impressora..."), content);
+    escolher->setObjectName(QStringLiteral("bbImpressora"));
+    escolher->setAutoDefault(false);
+    connect(escolher, &QPushButton::clicked, this, [this] { guarded([this] { escolherImpressora(); }); });
+    left->addRow(QString(), escolher);
+    list(left, QStringLiteral("Modelo"), "pdvimpressoramodelo", kModelos);
+    check(left, QStringLiteral("Visualiza DANFE antes de imprimir"), "pdvpreviewdanfe");
+
+    radio(right, QStringLiteral("Ambiente SEFAZ"), "pdvsefazambiente",
+          {{QStringLiteral("Produção"), QStringLiteral("P")}, {QStringLiteral("Homologação"), QStringLiteral("H")}});
+    edit(right, QStringLiteral("Certificado"), "pdvcertnumserie");
+    edit(right, QStringLiteral("ID CSC"), "pdvidcsc");
+    edit(right, QStringLiteral("CSC"), "pdvcsc", false, true);
+    edit(right, QStringLiteral("Seq.NF"), "pdvseqnf", true);
+    edit(right, QStringLiteral("Série.NF"), "pdvserienf", true);
+    edit(right, QStringLiteral("Opnf.NF"), "pdvopnfnf", true);
+    edit(right, QStringLiteral("Seq.Doc"), "pdvseqdoc", true);
+    edit(right, QStringLiteral("Série.Doc"), "pdvseriedoc", true);
+    edit(right, QStringLiteral("Opnf.Doc"), "pdvopnfdoc", true);
+    list(right, QStringLiteral("SSLCryptLib"), "pdvnfesslcryptlib", {"", "cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"});
+    list(right, QStringLiteral("SSLHttpLib"), "pdvnfesslhttplib",
+         {"", "httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"});
+    list(right, QStringLiteral("SSLLib"), "pdvnfessllib",
+         {"", "libNone", "libOpenSSL", "libCapicom", "libCapicomSoap", "libWinCrypt", "libCustom"});
+    list(right, QStringLiteral("SSLXmlSignLib"), "pdvnfesslxmlsignlib",
+         {"", "xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"});
+    list(right, QStringLiteral("SSLType"), "pdvnfessltype",
+         {"", "LT_all,", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1", "LT_TLSv1_2", "LT_TLSv1_3", "LT_SSHv2"});
+    check(right, QStringLiteral("Usa SAT"), "pdvusasat");
+    edit(right, QStringLiteral("Arq.Log"), "pdvsatarqlog");
+    edit(right, QStringLiteral("Nome DLL"), "pdvsatdll");
+    edit(right, QStringLiteral("Código de Ativação"), "pdvsatcodativacao", false, true);
+    auto *versao = new QLineEdit(content);
+    versao->setObjectName(QStringLiteral("Edit_pdvsatversao"));
+    connect(versao, &QLineEdit::textEdited, this, [store](const QString &t) {
+        const auto v = Currency::parse(QString(t).replace(u',', u'.'));
+        store(QStringLiteral("pdvsatversao"), v ? Value(*v) : Value());
+    });
+    bindings_.push_back({QStringLiteral("pdvsatversao"), [versao, &pdv] {
+                             versao->setText(pdv.field(QStringLiteral("pdvsatversao")).toString());
+                         }});
+    right->addRow(QStringLiteral("Versão"), versao);
+    radio(right, QStringLiteral("Modelo SAT"), "pdvsatmodelo",
+          {{QStringLiteral("satNenhum"), QStringLiteral("0")},
+           {QStringLiteral("satDinamico_cdecl"), QStringLiteral("1")},
+           {QStringLiteral("satDinamico_stdcall"), QStringLiteral("2")},
+           {QStringLiteral("mfe_Integrador_XML"), QStringLiteral("3")}});
+    edit(right, QStringLiteral("CNPJ (S.H.)"), "pdvsatshcnpj");
+    edit(right, QStringLiteral("Assinatura (S.H.)"), "pdvsatshassinatura", false, true);
+    check(right, QStringLiteral("Usa TEF"), "pdvusatef");
+    list(right, QStringLiteral("Rede Pay&Go Web"), "pdvtefrede", {"REDE", "DEMO", "ITI"});
+
+    bbSalvar = botao(QStringLiteral("&Salvar Configurações"), "bbSalvar", page);
+    connect(bbSalvar, &QPushButton::clicked, this, &TFormMenuGeral::bbSalvarClick);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bbSalvar);
+    outer->addLayout(buttons);
+    return page;
+}
+
+QWidget *TFormMenuGeral::buildAdministracao()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    CheckListBoxAdm = new QListWidget(page);
+    CheckListBoxAdm->setObjectName(QStringLiteral("CheckListBoxAdm"));
+    auto *item = new QListWidgetItem(QStringLiteral("Tributação"), CheckListBoxAdm);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    CheckListBoxAdm->setMaximumHeight(80);
+    layout->addWidget(CheckListBoxAdm);
+    CBExibirSQLAdm = new QCheckBox(QStringLiteral("Exibir SQL"), page);
+    CBExibirSQLAdm->setObjectName(QStringLiteral("CBExibirSQLAdm"));
+    layout->addWidget(CBExibirSQLAdm);
+    bbProcessar = botao(QStringLiteral("&Processar"), "bbProcessar", page);
+    connect(bbProcessar, &QPushButton::clicked, this, &TFormMenuGeral::bbProcessarClick);
+    layout->addWidget(bbProcessar, 0, Qt::AlignLeft);
+    Gauge1 = new QProgressBar(page);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setValue(0);
+    layout->addWidget(Gauge1);
+    MemoProcessar = new QPlainTextEdit(page);
+    MemoProcessar->setObjectName(QStringLiteral("MemoProcessar"));
+    MemoProcessar->setReadOnly(true);
+    layout->addWidget(MemoProcessar, 1);
+    return page;
+}
+
+void TFormMenuGeral::guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const SilentAbort &) {
+    } catch (const db::DbError &e) {
+        prompter().showError(e.message());
+    } catch (const std::exception &e) {
+        prompter().showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormMenuGeral::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_F1: bbAbrirCaixaClick(); return;
+    case Qt::Key_F2: bbSuprimentoClick(); return;
+    case Qt::Key_F3: bbSangriaClick(); return;
+    case Qt::Key_F4: bbAbrirGavetaClick(); return;
+    case Qt::Key_F5: bbFechamentoClick(); return;
+    default: QDialog::keyPressEvent(event);   // Esc closes the menu
+    }
+}
+
+void TFormMenuGeral::bbAbrirCaixaClick()
+{
+    guarded([this] {
+        if (!menu_.podeAbrirCaixa())
+            return;
+        TFormAbrirCX f(menu_.caixa(), this);
+        f.exec();
+        if (f.gravou())
+            accept();
+    });
+}
+
+void TFormMenuGeral::bbSuprimentoClick()
+{
+    guarded([this] {
+        if (!menu_.podeMovimentar())
+            return;
+        TFormSuprimento f(menu_.caixa(), this);
+        f.exec();
+        if (f.gravou())
+            accept();
+    });
+}
+
+void TFormMenuGeral::bbSangriaClick()
+{
+    guarded([this] {
+        if (!menu_.podeMovimentar())
+            return;
+        TFormSangria f(menu_.caixa(), this);
+        f.exec();
+        if (f.gravou())
+            accept();
+    });
+}
+
+void TFormMenuGeral::bbAbrirGavetaClick()
+{
+    guarded([this] { menu_.AbrirGaveta(); });
+}
+
+void TFormMenuGeral::bbFechamentoClick()
+{
+    guarded([this] {
+        if (!menu_.podeFecharCaixa())
+            return;
+        if (abrirFechamento && abrirFechamento(this))
+            accept();
+    });
+}
+
+void TFormMenuGeral::bbCadastroPDVClick()
+{
+    guarded([this] { menu_.CadastroPDV(QCoreApplication::applicationDirPath()); });
+}
+
+void TFormMenuGeral::configuracoesMostradas(bool shown)
+{
+    auto &pdv = principal_.dm().FDQueryPDV;
+    if (!shown) {
+        pdv.close();   // leaving the tab discards what was not saved
+        return;
+    }
+    pdv.open();
+    loading_ = true;
+    for (const Binding &b : bindings_)
+        b.load();
+    loading_ = false;
+}
+
+void TFormMenuGeral::bbSalvarClick()
+{
+    guarded([this] {
+        auto &pdv = principal_.dm().FDQueryPDV;
+        if (pdv.state() != db::Dataset::State::Edit)
+            return;
+        pdv.post();
+        Mensagem(QStringLiteral("Dados gravados com sucesso!"), Informacao);
+    });
+}
+
+void TFormMenuGeral::escolherImpressora()
+{
+    // The CUPS queues, the printer devices present and the other kinds of port.
+    QStringList options;
+    QProcess lpstat;
+    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-e")});
+    if (lpstat.waitForFinished(3000))
+        options << QString::fromLocal8Bit(lpstat.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &pattern : {QStringLiteral("/dev/usb/lp*"), QStringLiteral("/dev/ttyUSB*"), QStringLiteral("/dev/ttyS0")}) {
+        const QFileInfo info(pattern);
+        for (const QString &dev : QDir(info.path(), info.fileName(), QDir::Name, QDir::System).entryList())
+            options << QDir(info.path()).filePath(dev);
+    }
+    options << QStringLiteral("tcp:192.168.0.100:9100") << QStringLiteral("sim:/tmp/corvanepdv-impressora");
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(this, QStringLiteral("Impressora"),
+                                                 QStringLiteral("Fila CUPS, dispositivo, tcp:host:porta, sim:PASTA ou arquivo:"),
+                                                 options, 0, true, &ok);
+    if (!ok)
+        return;
+    auto &pdv = principal_.dm().FDQueryPDV;
+    pdv.edit();
+    pdv.setField(QStringLiteral("pdvimpressoranfce"), chosen);
+    EditImpressora->setText(chosen);
+}
+
+void TFormMenuGeral::bbProcessarClick()
+{
+    guarded([this] {
+        MemoProcessar->clear();
+        const bool tributacao = CheckListBoxAdm->item(0)->checkState() == Qt::Checked;
+        menu_.Processar(
+            tributacao, CBExibirSQLAdm->isChecked(),
+            [this](const QString &text, bool novaLinha) {
+                if (novaLinha) {
+                    MemoProcessar->appendPlainText(text);
+                } else {
+                    QTextCursor c = MemoProcessar->textCursor();
+                    c.movePosition(QTextCursor::End);
+                    c.insertText(text);
+                }
+            },
+            [this](int done, int total) {
+                Gauge1->setMaximum(std::max(total, 1));
+                Gauge1->setValue(done);
+            });
+    });
+}
+
+} // namespace corvane::pos

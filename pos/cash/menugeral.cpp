@@ -1,0 +1,127 @@
+#include "pos/cash/menugeral.h"
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "common/util/format.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace corvane::pos {
+
+using db::Value;
+
+const QString MenuGeral::kSqlTributacao = QStringLiteral(
+    "select SUM(1) OVER (ORDER BY 1) as numreg,\tprocod, \tproembcod, \tproncm, \ttribcfopcod, \ttribcst,tribcsosncod, \t"
+    "tribicms from item join cupom on itemcupcod = cupcod join pro on itemprocod = procod and itemproembcod = proembcod "
+    "join trib on protribcod = tribcod where cupsefazsituacao in ('','NAO ENVIADO','CONTINGENCIA') "
+    "group by procod,proembcod,proncm,tribcfopcod,tribcst,tribcsosncod,tribicms ");
+
+MenuGeral::MenuGeral(Principal &principal) : principal_(principal), caixa_(principal) {}
+
+bool MenuGeral::podeAbrirCaixa()
+{
+    if (caixa_.aberto()) {
+        Mensagem(QStringLiteral("Caixa já está aberto."), Informacao);
+        return false;
+    }
+    return true;
+}
+
+bool MenuGeral::podeMovimentar()
+{
+    if (!caixa_.aberto()) {
+        Mensagem(QStringLiteral("Caixa não está aberto!"), Informacao);
+        return false;
+    }
+    return true;
+}
+
+bool MenuGeral::podeFecharCaixa()
+{
+    if (caixa_.saldoNaoAcertado().units() == 0) {
+        Mensagem(QStringLiteral("Caixa não possui movimento!"), Informacao);
+        return false;
+    }
+    return true;
+}
+
+void MenuGeral::AbrirGaveta()
+{
+    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
+        principal_.MeuAbrirGaveta2(QStringLiteral("ABRIR GAVETA"), QStringLiteral("DINHEIRO"), 0.0);
+}
+
+bool MenuGeral::ProcessExists(const QString &nome)
+{
+    // Walks the process list: the executable's file name, compared without regard to case.
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const QString exe = QFileInfo(proc.filePath(pid + QStringLiteral("/exe"))).symLinkTarget();
+        QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+        QString name = QFileInfo(exe).fileName();
+        if (name.isEmpty() && comm.open(QIODevice::ReadOnly))
+            name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name.compare(nome, Qt::CaseInsensitive) == 0 || exe.compare(nome, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void MenuGeral::CadastroPDV(const QString &pasta)
+{
+    const QString nome = QStringLiteral("Storekeep");
+    if (ProcessExists(nome))
+        return;
+    const QString programa = QDir(pasta).filePath(nome);
+    if (!QFileInfo(programa).isExecutable()) {
+        Mensagem(QStringLiteral("O programa de cadastro (Storekeep) não está instalado em %1.").arg(QDir::toNativeSeparators(pasta)),
+                 Informacao);
+        return;
+    }
+    if (!QProcess::startDetached(programa, {}, pasta))
+        Mensagem(QStringLiteral("Não foi possível iniciar o Storekeep."), Informacao);
+}
+
+void MenuGeral::Processar(bool tributacao, bool exibirSql, const std::function<void(const QString &, bool)> &log,
+                          const std::function<void(int, int)> &progress)
+{
+    log(QStringLiteral("* PROCESSAMENTO *"), true);
+    if (!tributacao)
+        return;
+    log(QStringLiteral("- Tributação..."), true);
+    int count = 0;
+    if (exibirSql) {
+        Mensagem(kSqlTributacao, Informacao);
+    } else {
+        auto &conn = principal_.dm().FDDBCorvane;
+        const db::Result rows = conn.exec(kSqlTributacao, QString());
+        const int total = rows.rows() > 0 ? static_cast<int>(rows.value(0, 0).toInt()) : 0;
+        if (progress)
+            progress(0, total);
+        for (int r = 0; r < rows.rows(); ++r) {
+            db::ExecutaQuery(conn,
+                             QStringLiteral("update item set itemncm = :0, itemtribcfopcod= :1, itemtribcsosncod =:2, "
+                                            "itemtribcst = :3 where itemprocod = :4 and itemproembcod = :5 and itemcupcod in "
+                                            "(select cupcod from cupom where cupsefazsituacao in ('','NAO ENVIADO','CONTINGENCIA')) "),
+                             {rows.value(r, 3), rows.value(r, 4), rows.value(r, 6), rows.value(r, 5),
+                              rows.value(r, 1), rows.value(r, 2)});
+            ++count;
+            if (progress)
+                progress(count, total);
+            QCoreApplication::processEvents();
+        }
+    }
+    log(QStringLiteral(" ok (%1)").arg(FormatFloat("#,##0", static_cast<double>(count))), false);
+}
+
+} // namespace corvane::pos

@@ -1,0 +1,44 @@
+#pragma once
+// The supervisor's general menu: the cash operations it guards, starting the back-office
+// program, the reprocessing of tax data and the till settings. The window (TFormMenuGeral)
+// forwards its buttons here.
+
+#include "common/util/currency.h"
+#include "pos/cash/caixa.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace corvane::pos {
+
+class Principal;
+
+class MenuGeral {
+public:
+    explicit MenuGeral(Principal &principal);
+
+    Caixa &caixa() { return caixa_; }
+
+    // Guards of the cash buttons: true when the dialog may open (otherwise the message is shown).
+    bool podeAbrirCaixa();
+    bool podeMovimentar();          // supply and withdrawal
+    bool podeFecharCaixa();         // unsettled movements leave a balance
+    void AbrirGaveta();             // the drawer voucher with "ABRIR GAVETA"
+
+    // Starts the back-office program from the program's folder unless it already runs.
+    void CadastroPDV(const QString &pasta);
+    static bool ProcessExists(const QString &nome);
+
+    // Reprocessing of the tax data of receipts not yet sent; log(text, newLine) writes the
+    // processing log (newLine false continues the last line), progress(done, total) the gauge.
+    static const QString kSqlTributacao;
+    void Processar(bool tributacao, bool exibirSql, const std::function<void(const QString &, bool)> &log,
+                   const std::function<void(int, int)> &progress);
+
+private:
+    Principal &principal_;
+    Caixa caixa_;
+};
+
+} // namespace corvane::pos
