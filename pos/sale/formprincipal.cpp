@@ -93,7 +93,9 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FormPrincipal"));
     setWindowTitle(QStringLiteral("CORVANE PDV"));
-    setWindowFlag(Qt::FramelessWindowHint);   // no caption bar
+    // No caption bar: the window takes the whole screen (see main). A frameless top-level
+    // window confuses some window managers about which window has the focus when a modal
+    // dialog opens over it.
     setStyleSheet(QStringLiteral(
                       "QWidget#FormPrincipal { background: %1; }"
                       "QWidget#CardPanel6, QWidget#PanelTotal { background: %2; }"

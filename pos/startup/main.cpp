@@ -45,14 +45,13 @@ int main(int argc, char **argv)
 
     TFormPrincipal form(dm);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, [&form] {
-        form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
         form.raise();
         form.activateWindow();
     });
-    // Maximised; without a caption bar some window managers ignore the request, so the window
-    // also takes the whole screen itself.
-    form.setGeometry(form.screen()->availableGeometry());
-    form.showMaximized();
+    // The whole screen, without a caption bar.
+    form.setGeometry(form.screen()->geometry());
+    form.showFullScreen();
     const int rc = QApplication::exec();
     db::Connection::setLocal(nullptr);
     setDM(nullptr);
