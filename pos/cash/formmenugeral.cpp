@@ -4,6 +4,7 @@
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
 #include "pos/cash/formcaixa.h"
+#include "pos/cash/formfechcx.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 
@@ -385,7 +386,9 @@ void TFormMenuGeral::bbFechamentoClick()
     guarded([this] {
         if (!menu_.podeFecharCaixa())
             return;
-        if (abrirFechamento && abrirFechamento(this))
+        TFormFechCX form(principal_, this);
+        form.exec();
+        if (form.FecharMenu)   // settled: the period is closed and the till freed
             accept();
     });
 }

@@ -34,10 +34,6 @@ public:
     QPlainTextEdit *MemoProcessar = nullptr;
     QProgressBar *Gauge1 = nullptr;
 
-    // The closing screen, opened by F5 when there is something to settle; returns true when
-    // the period was settled (the menu then closes). Set by the program.
-    std::function<bool(QWidget *parent)> abrirFechamento;
-
 public slots:
     void bbAbrirCaixaClick();
     void bbSuprimentoClick();

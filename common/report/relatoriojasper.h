@@ -1,0 +1,93 @@
+#pragma once
+// The report launcher shared by both programs: a report name with its parameters, handed to the
+// external report viewer, which fills the compiled report from the database and shows it.
+//
+// The viewer is started detached, with an argument list (no shell):
+//   <viewer> Corvane <folder>/relatorios/<report> <format> N KEY=VALUE ...
+// where <viewer> is "java -jar <folder>/jasperviewer/jasperviewer.jar" (the back office keeps
+// the jar directly in its folder), or the command set in CorvanePDV.ini, section Relatorio,
+// key comando, so that another viewer can take its place. The viewer runs in the program's
+// folder, where it finds its database settings (conf.ini).
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+enum TFormatoSaida { tsVisualizacao, tsPDF, tsXLS, tsHTML, tsImpressora };
+
+class TRelatorioJasper {
+public:
+    explicit TRelatorioJasper(QString arquivo);
+    virtual ~TRelatorioJasper() = default;
+
+    // Each call adds one "KEY=VALUE" entry, in order. An empty text is passed as "0"; a date
+    // or date-time as "yyyy-MM-dd" (the time of day is dropped).
+    void addParametro(const QString &key, const QString &valor);
+    void addParametro(const QString &key, const char *valor) { addParametro(key, QString::fromUtf8(valor)); }
+    void addParametro(const QString &key, int valor);
+    void addParametro(const QString &key, qint64 valor);
+    void addParametro(const QString &key, const QDate &valor);
+    void addParametro(const QString &key, const QDateTime &valor);
+
+    const QString &arquivo() const { return fArquivo; }
+    const QStringList &parametros() const { return fListaParametros; }
+
+protected:
+    QString fArquivo;
+    QStringList fListaParametros;
+};
+
+// A program and its arguments, as QProcess starts them.
+struct ComandoRelatorio {
+    QString program;
+    QStringList arguments;
+    friend bool operator==(const ComandoRelatorio &, const ComandoRelatorio &) = default;
+};
+
+class TRelatorioVisualizador : public TRelatorioJasper {
+public:
+    // pasta: the program's folder (empty: the running program's). pastaJar: the sub-folder of
+    // pasta holding jasperviewer.jar: "jasperviewer" in the POS, empty in the back office.
+    explicit TRelatorioVisualizador(QString arquivo, QString pasta = {},
+                                    QString pastaJar = QStringLiteral("jasperviewer"));
+
+    // Starts the viewer on this report; false when it could not be started (the reason was
+    // shown with Mensagem). Returns at once: the viewer runs on its own.
+    bool executar(TFormatoSaida formato);
+    bool abrirJasper(const QString &rel, const QStringList &parametros, const QString &valida_parametros,
+                     const QString &formato_saida);
+
+    static QString TFormatoSaidaToStr(TFormatoSaida formato);
+
+    const QString &pasta() const { return pasta_; }
+    QString caminhoJar() const;
+    // The viewer's program and its leading arguments: the setting Relatorio/comando of
+    // CorvanePDV.ini in the program's folder, split as a command line (quotes group words, no
+    // shell), or "java -jar <jar>" when the setting is missing or empty.
+    QStringList visualizador() const;
+    // The whole command for one report.
+    ComandoRelatorio comando(const QString &rel, const QStringList &parametros, const QString &valida_parametros,
+                             const QString &formato_saida) const;
+
+    // The command line itself, without reading any setting: the viewer's words, then
+    // "Corvane", the report's path, the format code, the validation flag and each parameter
+    // entry as its own argument. An empty format code stays an (empty) argument of its own.
+    static ComandoRelatorio montarComando(const QStringList &visualizador, const QString &pasta, const QString &rel,
+                                          const QString &formato_saida, const QString &valida_parametros,
+                                          const QStringList &parametros);
+    // Why the command cannot run (its program or the jar after "-jar" is missing), in words for
+    // the user; empty when it can. Relative paths are taken from pasta (the viewer's working
+    // folder); a bare program name is looked up on the PATH.
+    static QString verificarComando(const ComandoRelatorio &comando, const QString &pasta);
+    // The program's absolute path; empty when it is not found or not executable.
+    static QString localizarPrograma(const QString &program, const QString &pasta);
+
+private:
+    QString pasta_;
+    QString pastaJar_;
+};
+
+} // namespace corvane

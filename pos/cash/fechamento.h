@@ -1,0 +1,105 @@
+#pragma once
+// The cash closing: the figures of any of the last 60 cash periods (header, totals, sales by
+// payment type, cancellations, discounts) and the screen's actions (print the statement, open
+// the drawer, settle the open period). The window (TFormFechCX) shows what this class reads.
+
+#include "common/util/currency.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace corvane::pos {
+
+class Principal;
+
+class Fechamento {
+public:
+    explicit Fechamento(Principal &principal);
+
+    // CBAberturaHistorico: the last 60 periods, newest first, e.g.
+    // "ABERTO em 05/06/2024 08:00:00 (0 dias) - Mov: 12".
+    QStringList historico();
+    // The period code after "Mov: " (at most 10 characters); 0 when it is not a number.
+    static int codigoPeriodo(const QString &entrada);
+
+    struct Cabecalho {
+        int abertcod = 0;   // 0: no such period
+        QString situacao;   // "ABERTO" / "FECHADO"
+        QString dtabertura, fiscalabertura, operador, dtfechamento, fiscalfechamento;
+        bool aberto() const { return situacao == u"ABERTO"; }
+    };
+    struct Totais {
+        Currency abertura, suprimento, sangria, pagamento, fechamento;
+        Currency caixa;   // abertura + suprimento + pagamento - sangria
+    };
+    // One line of the sales grid (DBGrid5): one per operator and payment/collection type.
+    struct Venda {
+        QString finalizadora;   // "<payment type> - <collection type>"
+        QString operador;
+        Currency valor;         // the cash line also carries opening + supplies - withdrawals
+    };
+    struct Cancelamento {
+        QString tipo;    // "CUPOM" or "ITEM"
+        QString cupom;   // receipt number, or "<item seq, 3 digits>-<receipt number>"
+        Currency valor;
+    };
+    struct Cancelamentos {
+        std::vector<Cancelamento> linhas;
+        qint64 qtCupons = 0, qtItens = 0, qt = 0;
+        Currency vlCupons, vlItens, vl;
+    };
+    struct Desconto {
+        QString cupom;
+        Currency valor;
+    };
+    struct Descontos {
+        std::vector<Desconto> linhas;
+        qint64 qt = 0;
+        Currency vl;
+    };
+
+    Cabecalho cabecalho(int abertcod);
+    Totais totais(int abertcod);
+    std::vector<Venda> vendas(int abertcod);
+    Cancelamentos cancelamentos(int abertcod);
+    Descontos descontos(int abertcod);
+
+    // The chosen period and its figures (CBAberturaHistoricoChange).
+    void escolher(const QString &entrada);
+    const Cabecalho &atual() const { return cabecalho_; }
+    const Totais &totaisAtuais() const { return totais_; }
+    const std::vector<Venda> &vendasAtuais() const { return vendas_; }
+    const Cancelamentos &cancelamentosAtuais() const { return cancelamentos_; }
+    const Descontos &descontosAtuais() const { return descontos_; }
+    int periodoEscolhido() const { return periodo_; }
+
+    // "R$ 1.234,56" and "3 (R$ 1.234,56)", as the summaries show them.
+    static QString moeda(Currency valor);
+    static QString quantidadeValor(qint64 quantidade, Currency valor);
+
+    // Imprimir (F2): the closing statement of the chosen period, on screen.
+    void Imprimir();
+    // Abrir Gaveta (F3): the drawer voucher and drawer, on a till with a drawer.
+    void AbrirGaveta();
+    // Acertar (F4): settles the data module's current period. When it closed: no more asking
+    // before closing, fecharTelas closes this screen and the general menu, and the till is
+    // freed. True when it closed.
+    bool Acertar(const std::function<void()> &fecharTelas);
+    // Closing the screen: asks while PerguntarSeDesejaDesistir is set; false keeps it open.
+    bool podeFechar();
+
+    bool PerguntarSeDesejaDesistir = false;
+
+private:
+    Principal &principal_;
+    int periodo_ = 0;
+    Cabecalho cabecalho_;
+    Totais totais_;
+    std::vector<Venda> vendas_;
+    Cancelamentos cancelamentos_;
+    Descontos descontos_;
+};
+
+} // namespace corvane::pos
