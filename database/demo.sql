@@ -33,7 +33,7 @@ INSERT INTO pdv (pdvcod, pdvdes, pdvnum, pdvsta, pdvdt, pdvlojacod, pdvsaldo, pd
                  pdvnfesslcryptlib, pdvnfesslhttplib, pdvnfessllib, pdvnfesslxmlsignlib,
                  pdvnfessltype)
 VALUES (1, 'CAIXA 01', '001', 'A', now(), 1, 0, 1,
-        'S', 'N', 'N', 'H', '/tmp/corvanepdv-impressora.txt',
+        'S', 'N', 'N', 'H', 'sim:/tmp/corvanepdv-impressora',
         '1 =ppEscPosEpson', 'N', '000001', '00000000-DEMO-TEST-CSC0-000000000000',
         0, 1, 0, 1, 2, 1,
         'C', 'N', 'N', 'N',
@@ -187,10 +187,11 @@ VALUES (1, '37281590423', 'MARIA APARECIDA DOS SANTOS', 'MARIA APARECIDA', 'N', 
        (6, '21876543000147', 'RESTAURANTE SABOR CASEIRO LTDA', 'SABOR CASEIRO', 'N', '1130854417', 5405000,
         'RUA TEODORO SAMPAIO', '1100', NULL, 'PINHEIROS', 'SAO PAULO', 3550308, 'SP');
 
--- Counter scale (Toledo protocol, model 2 of the scale driver's list);
--- the till does not use it until "Usa balança" is switched on.
+-- Counter scale (Toledo protocol, model 2 of the scale driver's list) on the port of the scale
+-- simulator (tools/scale-sim --modelo 2 --peso 1,250 --link /tmp/corvanepdv-balanca); the till
+-- does not use it until "Usa balança" is switched on.
 INSERT INTO bal (balcod, balfabricante, balmodelo, balserie, balpdvcod, balporta, balbalanca, balvelocidade)
-VALUES (1, 'TOLEDO', 'PRIX 3 FIT', NULL, 1, '/dev/ttyUSB0', '2', 2400);
+VALUES (1, 'TOLEDO', 'PRIX 3 FIT', NULL, 1, '/tmp/corvanepdv-balanca', '2', 2400);
 
 -- Approximate tax burden per NCM (percentages).
 INSERT INTO ibpt (codigo, ex, tipo, descricao, nacionalfederal, importadosfederal, estadual, municipal,

@@ -373,6 +373,7 @@ void TFormPrincipal::clearValores()
 void TFormPrincipal::setTotalVisible(bool visible) { lbTotal->setVisible(visible); }
 bool TFormPrincipal::cbOp() const { return CBOp->isChecked(); }
 void TFormPrincipal::setCbOp(bool checked) { CBOp->setChecked(checked); }
+void TFormPrincipal::setCbOpEnabled(bool enabled) { CBOp->setEnabled(enabled); }
 void TFormPrincipal::fechar() { QTimer::singleShot(0, this, &QWidget::close); }
 
 } // namespace corvane::pos

@@ -43,6 +43,7 @@ public:
     void setTotalVisible(bool visible) override;
     bool cbOp() const override;
     void setCbOp(bool checked) override;
+    void setCbOpEnabled(bool enabled) override;
     void fechar() override;
 
     // Runs an action of the logic the way the event loop does: a silent abort ends it, an

@@ -5,6 +5,8 @@
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
 
+#include "common/util/format.h"
+
 #include <QDateTime>
 
 namespace corvane::pos {
@@ -32,7 +34,58 @@ bool credenciaisInformadas(const QString &usuario, const QString &senha)
 }
 } // namespace
 
-Principal::Principal(TDM &dm, PrincipalView &view) : dm_(dm), view_(view) {}
+Principal::Principal(TDM &dm, PrincipalView &view) : dm_(dm), view_(view)
+{
+    MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) { AbrirGaveta2(acao, fin, valor); };
+    gavetaAberta = [this] {
+        ativarImpressora();
+        return dm_.impressora.LerStatusImpressora().gavetaAberta;
+    };
+}
+
+void Principal::ativarImpressora()
+{
+    if (dm_.impressora.ativo())
+        return;
+    const QString nome = EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvimpressoranfce from pdv"), QString()).toString();
+    dm_.impressora.setPorta(QStringLiteral("RAW:") + nome);
+    dm_.impressora.Ativar();
+}
+
+void Principal::AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor)
+{
+    // Drawer voucher, two copies, each built and printed in turn; then drawer 1.
+    for (int copia = 0; copia < 2; ++copia) {
+        EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvimpressoranfce from pdv"), QString());
+        const QStringList linhas{
+            QStringLiteral("</linha_simples>"),
+            QStringLiteral("* COMPROVANTE ") + acao,
+            QStringLiteral("</linha_simples>"),
+            QStringLiteral("PDV: ") + NumeroPDVLogado,
+            QStringLiteral("Data: ") + QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")),
+            QStringLiteral("Usuario: %1 - %2").arg(CodigoFiscalLogado).arg(OperadLogado),
+            QStringLiteral("Valor: R$ %1 - %2").arg(FormatFloat("##0.00", valor), finalizadora),
+            QStringLiteral("</linha_simples>"),
+            QStringLiteral("</corte_total>"),
+        };
+        ativarImpressora();
+        dm_.impressora.setCortaPapel(true);
+        dm_.impressora.Imprimir(linhas.join(u'\n'));
+    }
+    dm_.impressora.AbrirGaveta(1);
+}
+
+void Principal::verificarGavetaAberta()
+{
+    if (!MeuUsaGaveta() || !gavetaAberta || !gavetaAberta())
+        return;
+    dm_.impressora.AbrirGaveta(1);
+    view_.setPainel(QStringLiteral("GAVETA ABERTA"));
+    view_.appendBobina(QStringLiteral(" "));
+    view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
+    view_.setMensReadOnly(true);
+    AtualizarMeuEstado(QStringLiteral("GAVETA"));
+}
 
 QString Principal::MeuEstado() const
 {
@@ -88,8 +141,27 @@ void Principal::MeuAtivar()
     AmbienteDesc = ctx[7].toString();
 
     dm_.FDQueryPDV.open();
+    dm_.CarregarACBR();
+    view_.setCbOpEnabled(EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvusatef from pdv"), QString()).toString() != u"S");
     dm_.FDQueryEmp.setSql(QStringLiteral("select * from emp limit 1 "));
     dm_.FDQueryEmp.open();
+
+    if (ctx[8].toString() == u"S") {
+        dm_.FDQueryBal.setSql(QStringLiteral("select * from bal limit 1"));
+        dm_.FDQueryBal.open();
+        auto &bal = dm_.balanca;
+        bal.setPorta(dm_.FDQueryBal.field(QStringLiteral("balporta")).toString());
+        bal.setModelo(static_cast<int>(dm_.FDQueryBal.field(QStringLiteral("balbalanca")).toString().trimmed().toInt()));
+        bal.setVelocidade(static_cast<int>(dm_.FDQueryBal.field(QStringLiteral("balvelocidade")).toInt()));
+        view_.setMens(QStringLiteral("Procurando Balança..."));
+        view_.setMens(QStringLiteral("Ativando Balança..."));
+        try {
+            bal.Ativar();
+        } catch (const std::exception &) {
+            // a scale that cannot be reached is only reported below
+        }
+        view_.setMens(bal.ativo() ? QStringLiteral("Balança Ativada") : QStringLiteral("Não foi possivel encontrar a balança"));
+    }
 
     view_.setMens(QStringLiteral("Verificando sincronismo..."));
     MeuColocarCaixaLivre();

@@ -47,9 +47,16 @@ public:
 
     // Hooks for the parts that plug into the sale screen later (general menu, drawer state).
     std::function<void()> MeuAbrirMenu;
+    // The printer's drawer status (the printer is activated on its port first when needed).
     std::function<bool()> gavetaAberta;
     // Drawer voucher printed twice, then the drawer opened (Acao, Finalizadora, Valor).
     std::function<void(const QString &, const QString &, double)> MeuAbrirGaveta2;
+
+    // The printer on the till's port, activated when it is not (end of sale, vouchers).
+    void ativarImpressora();
+    void AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor);
+    // The withdrawal dialog: an open drawer leaves the till waiting in "GAVETA".
+    void verificarGavetaAberta();
 
 private:
     TDM &dm_;

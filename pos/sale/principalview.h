@@ -25,6 +25,7 @@ public:
     virtual void setTotalVisible(bool visible) = 0;           // lbTotal
     virtual bool cbOp() const = 0;                            // CBOp
     virtual void setCbOp(bool checked) = 0;
+    virtual void setCbOpEnabled(bool enabled) = 0;
     virtual void fechar() = 0;                                // close the window (asks first)
 };
 

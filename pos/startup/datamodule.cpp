@@ -1,6 +1,7 @@
 #include "pos/startup/datamodule.h"
 
 #include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
 #include "common/schema/schema.h"
 #include "common/util/inifile.h"
 #include "pos/startup/funcao.h"
@@ -127,6 +128,63 @@ void TDM::ValidaBanco(const std::function<void(const QString &)> &mensagem)
     db::ExecutaQuery(FDDBCorvane, schema::checkTablesText(), QString());
     for (const QString &text : schema::checkColumnTexts())
         db::ExecutaQuery(FDDBCorvane, text, QString());
+}
+
+void TDM::CarregarACBR()
+{
+    QStringList cols;
+    for (const char *c : {"pdvimpressoranfce", "pdvsefazambiente", "pdvpreviewdanfe", "pdvcertnumserie", "pdvidcsc", "pdvcsc",
+                          "pdvnfesslcryptlib", "pdvnfesslhttplib", "pdvnfessllib", "pdvnfesslxmlsignlib", "pdvnfessltype",
+                          "pdvtefrede", "pdvusatef", "pdvusasat", "pdvsatmodelo", "pdvsatarqlog", "pdvsatdll",
+                          "pdvsatcodativacao", "pdvsatversao", "pdvsatshcnpj", "pdvnum", "pdvenvcont"})
+        cols << QStringLiteral("(select %1 from pdv) as %1").arg(QLatin1String(c));
+    cols << QStringLiteral("(select cast(pdvsatshassinatura as varchar) from pdv) as pdvsatshassinatura")
+         << QStringLiteral("(select trim(SUBSTRING(coalesce(pdvimpressoramodelo,'00'),1,2)) from pdv) as pdvimpressoramodelo");
+    for (const char *c : {"empuf", "empcnpj", "empie", "empregtrib"})
+        cols << QStringLiteral("(select %1 from emp) as %1").arg(QLatin1String(c));
+    db::Query q(FDDBCorvane);
+    q.setSql(QStringLiteral("select ") + cols.join(QStringLiteral(", ")));
+    db::sql_OpenQuery(q);
+    const auto f = [&q](const char *name) { return q.field(QLatin1String(name)); };
+
+    cont = EncontraValor(FDDBCorvane, QStringLiteral("select pdvenvcont from pdv"), QString()).toString();
+    UsaSat = f("pdvusasat").toString() == u"S";
+    UsaTef = f("pdvusatef").toString() == u"S";
+    signAC = f("pdvsatshassinatura").toString();
+    codigoDeAtivacao = f("pdvsatcodativacao").toString();
+
+    QString validacao;
+    if (f("pdvimpressoranfce").isEmpty())
+        validacao += QStringLiteral("-Informe o caminho da impressora NFCe!\r\n");
+    const QString ambiente = f("pdvsefazambiente").toString();
+    if (ambiente != u"H" && ambiente != u"P")
+        validacao += QStringLiteral("-Informe se ambiente homologação ou produção!\r\n");
+    if (!validacao.isEmpty())
+        Mensagem(validacao, Informacao);
+
+    // Receipt printer: the till's printer name, "RAW:" naming the printer's own port.
+    impressora.Desativar();
+    impressora.setPorta(QStringLiteral("RAW:") + f("pdvimpressoranfce").toString());
+    impressora.setCortaPapel(true);
+    impressora.setTraduzirTags(true);
+    impressora.setModelo(escpos::modeloDoNumero(f("pdvimpressoramodelo").toString().toInt()));
+    impressora.setLinhasEntreCupons(5);
+    impressora.setQRCode(2, 4, 0);
+    const QString contingencia = IniFile(iniPath()).readString("Impressora", "arquivo_contingencia", QString());
+    if (!contingencia.isEmpty())
+        impressora.setArquivoContingencia(contingencia);
+    if (f("pdvimpressoranfce").toString().trimmed().isEmpty())
+        throw std::runtime_error("Porta da impressora TEF não definida");
+    try {
+        impressora.Ativar();
+    } catch (const std::exception &) {
+        // The printer cannot be reached: its output goes to the fallback file.
+        impressora.setPorta(impressora.arquivoContingencia());
+        satInicializado = false;
+        impressora.Ativar();
+    }
+
+    FTefRede = f("pdvtefrede").toString();
 }
 
 void TDM::FDQueryAberturaNewRecord(Dataset &ds)

@@ -5,6 +5,8 @@
 
 #include "common/db/connection.h"
 #include "common/db/dataset.h"
+#include "platform/escpos/posprinter.h"
+#include "platform/scale/balanca.h"
 
 #include <QString>
 #include <functional>
@@ -26,6 +28,9 @@ public:
     void ConectarRetag();
     // The schema check; mensagem shows its progress in the sale screen's entry line.
     void ValidaBanco(const std::function<void(const QString &)> &mensagem = {});
+    // Reads the till and shop rows and configures the devices: the receipt printer now; the
+    // fiscal document, SAT and TEF settings are kept for their components.
+    void CarregarACBR();
 
     const QString &dir() const { return dir_; }
     QString iniPath() const;
@@ -44,6 +49,16 @@ public:
     db::Dataset FDQueryPDV;
     db::Dataset FDQueryEmp;
     db::Dataset FDQueryBal;
+
+    // Devices.
+    escpos::PosPrinter impressora;
+    scale::Balanca balanca;
+
+    // Till settings read by CarregarACBR.
+    bool UsaSat = false;
+    bool UsaTef = false;
+    bool satInicializado = true;   // cleared when the printer falls back to its file
+    QString signAC, codigoDeAtivacao, cont, FTefRede;
 
 private:
     void FDQueryAberturaNewRecord(db::Dataset &ds);

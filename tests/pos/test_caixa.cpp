@@ -7,6 +7,7 @@
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
 #include "support/pgtest.h"
+#include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
 #include <QTemporaryDir>
@@ -17,29 +18,7 @@ using namespace corvane::pos;
 
 namespace {
 
-class NullView : public PrincipalView {
-public:
-    QStringList bobina;
-    QString painelText;
-    void setPainel(const QString &t) override { painelText = t; }
-    void appendPainel(const QString &) override {}
-    QString painel() const override { return painelText; }
-    void setMens(const QString &) override {}
-    QString mens() const override { return {}; }
-    void setMensEnabled(bool) override {}
-    void setMensReadOnly(bool) override {}
-    void focusMens() override {}
-    void clearBobina() override { bobina.clear(); }
-    void appendBobina(const QString &l) override { bobina << l; }
-    void setLabelPDV(const QString &) override {}
-    void setLabelOperad(const QString &) override {}
-    void setLabelCupom(const QString &) override {}
-    void clearValores() override {}
-    void setTotalVisible(bool) override {}
-    bool cbOp() const override { return true; }
-    void setCbOp(bool) override {}
-    void fechar() override {}
-};
+using NullView = corvane::test::RecordingView;
 
 class CashSession : public corvane::test::PgTest {
 protected:

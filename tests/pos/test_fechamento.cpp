@@ -8,6 +8,7 @@
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
 #include "support/pgtest.h"
+#include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
 #include <QApplication>
@@ -37,28 +38,7 @@ QApplication &app()
     return *a;
 }
 
-class NullView : public PrincipalView {
-public:
-    QString painelText;
-    void setPainel(const QString &t) override { painelText = t; }
-    void appendPainel(const QString &) override {}
-    QString painel() const override { return painelText; }
-    void setMens(const QString &) override {}
-    QString mens() const override { return {}; }
-    void setMensEnabled(bool) override {}
-    void setMensReadOnly(bool) override {}
-    void focusMens() override {}
-    void clearBobina() override {}
-    void appendBobina(const QString &) override {}
-    void setLabelPDV(const QString &) override {}
-    void setLabelOperad(const QString &) override {}
-    void setLabelCupom(const QString &) override {}
-    void clearValores() override {}
-    void setTotalVisible(bool) override {}
-    bool cbOp() const override { return true; }
-    void setCbOp(bool) override {}
-    void fechar() override {}
-};
+using NullView = corvane::test::RecordingView;
 
 constexpr int kCaixa = 1, kFiscal = 2, kGerente = 3;   // users of the demo shop
 

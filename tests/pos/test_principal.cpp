@@ -6,6 +6,7 @@
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
 #include "support/pgtest.h"
+#include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
 #include <QTemporaryDir>
@@ -16,32 +17,7 @@ using namespace corvane::pos;
 
 namespace {
 
-class FakeView : public PrincipalView {
-public:
-    QString painelText, mensText, labelPDV, labelOperad, labelCupom;
-    QStringList bobina;
-    bool mensEnabled = true, mensReadOnly = false, op = true, totalVisible = true;
-    int fechou = 0;
-
-    void setPainel(const QString &t) override { painelText = t; }
-    void appendPainel(const QString &l) override { painelText += "\n" + l; }
-    QString painel() const override { return painelText; }
-    void setMens(const QString &t) override { mensText = t; }
-    QString mens() const override { return mensText; }
-    void setMensEnabled(bool e) override { mensEnabled = e; }
-    void setMensReadOnly(bool r) override { mensReadOnly = r; }
-    void focusMens() override {}
-    void clearBobina() override { bobina.clear(); }
-    void appendBobina(const QString &l) override { bobina << l; }
-    void setLabelPDV(const QString &t) override { labelPDV = t; }
-    void setLabelOperad(const QString &t) override { labelOperad = t; }
-    void setLabelCupom(const QString &t) override { labelCupom = t; }
-    void clearValores() override {}
-    void setTotalVisible(bool v) override { totalVisible = v; }
-    bool cbOp() const override { return op; }
-    void setCbOp(bool c) override { op = c; }
-    void fechar() override { ++fechou; }
-};
+using FakeView = corvane::test::RecordingView;
 
 class SaleScreen : public corvane::test::DemoPgTest {
 protected:

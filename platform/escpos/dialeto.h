@@ -1,0 +1,55 @@
+#pragma once
+// Command bytes of each printer family. Byte sequences:
+//
+//            Epson ESC/POS        Bematech (ESC/Bema)     Daruma            Star (line mode)
+// init       1B 40, 1B 74 n       1D F9 20 00 (temporary  1B 40, 1B 74 01   1B 40, 1B 1D 74 n
+//                                 ESC/Bema), 1B 40, 1B 74 n
+// align      1B 61 n              1B 61 n                 1B 6A n           1B 1D 61 n
+// bold       1B 45 01/00          1B 45 / 1B 46           1B 45 / 1B 46     1B 45 / 1B 46
+// wide/tall  1D 21 (w<<4|h)       1B 57 n / 1B 64 n       1B 57 n / 1B 77 n 1B 57 n / 1B 68 n
+// condensed  1B 4D 01/00 (font B) 0F / 12                 0F / 12           1B 1E 46 01/00
+// cut        1D 56 00 / 1D 56 01  1B 69 / 1B 6D           1B 6D (one kind)  1B 64 00 / 1B 64 01
+// drawer 1/2 1B 70 00|01 3C 78    1B 76 C8 / 1B 80 C8     1B 70 (one)       07 / 1A
+// QR         1D 28 6B (fn 65,67,  1D 6B 51 ecc mod<<1 00  1B 81 nL nH w     1B 1D 79 53 30|31|32,
+//            69, 80, 81)          01 nL nH data           ecc data          1B 1D 79 44 31 00 nL nH
+//                                                                           data, 1B 1D 79 50
+// status     10 04 01, 10 04 04   1B 62 01 05 (ENQ)       -                 -
+//
+// Table n of the code page: Epson 2 CP850 / 3 CP860; Bematech 2 CP850 / 4 CP860; Daruma 1 CP850
+// (no CP860); Star 4 CP858 / 6 CP860. ZJiang printers get the QR as a GS v 0 raster image.
+// Feeds are always LF: ESC d is a feed only on Epson (Bematech: double height, Star: cut).
+
+#include "platform/escpos/paginacodigo.h"
+#include "platform/escpos/tipos.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <memory>
+
+namespace corvane::escpos {
+
+class Dialeto {
+public:
+    virtual ~Dialeto() = default;
+    virtual Familia familia() const = 0;
+
+    // The table the printer will use when `pedida` is asked for.
+    virtual PaginaCodigo pagina(PaginaCodigo pedida) const { return pedida; }
+    virtual QByteArray inicializar(PaginaCodigo pedida) const = 0;
+    virtual QByteArray alinhar(Alinhamento a) const = 0;
+    virtual QByteArray mudarEstilo(const Estilo &de, const Estilo &para) const = 0;
+    virtual QByteArray cortar(bool parcial) const = 0;
+    virtual QByteArray abrirGaveta(int gaveta) const = 0;
+    // larguraPontos: printable width, so that a raster symbol never exceeds the paper.
+    virtual QByteArray qrCode(const QByteArray &dados, const ConfigQr &cfg, int larguraPontos) const = 0;
+
+    // Status requests, each answered by one byte, and their reading. No requests: the model
+    // cannot report.
+    virtual QList<QByteArray> consultasStatus() const { return {}; }
+    virtual StatusImpressora interpretarStatus(const QList<QByteArray> &respostas, bool gavetaInvertida) const;
+};
+
+std::unique_ptr<Dialeto> criarDialeto(Modelo m);
+
+} // namespace corvane::escpos

@@ -1,0 +1,35 @@
+#pragma once
+// What a decoded job looks like: as text and as a picture of the receipt.
+//
+// Text: one line per printed line, padded with blanks to its alignment within `colunas`
+// (a double-width character counts two). Styled runs are wrapped in markers with the letters of
+// their styles, in this order: N bold, E double width, A double height, C condensed, e.g.
+// "[N]TOTAL[/N]", "[NE]R$ 10,00[/NE]". Whatever is not text is a line of its own:
+// "[QR: data]", "[IMAGEM WxH]" (dots), "[CORTE TOTAL]", "[CORTE PARCIAL]", "[GAVETA 1]",
+// "[GAVETA 2]".
+//
+// Picture: one pixel per printer dot (203 dpi): font A cells of 12x24 dots (48 columns on
+// 80 mm paper), condensed cells of 9 dots, double width and height scale the cell; QR codes are
+// drawn from their data with the module size and error level the printer was given; cuts are a
+// dashed line with a note, drawer pulses a grey note. Needs a QGuiApplication (fonts).
+
+#include "platform/escpos/decodificador.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+namespace corvane::escpos {
+
+QString textoDoDocumento(const Documento &doc, int colunas = 48);
+
+struct Renderizacao {
+    QImage imagem;
+    QList<QRect> qrs;      // each QR symbol drawn, without its quiet zone
+    bool truncada = false; // the start was left out: the picture would exceed 32000 pixels
+};
+
+Renderizacao desenharDocumento(const Documento &doc, int colunas = 48);
+
+} // namespace corvane::escpos

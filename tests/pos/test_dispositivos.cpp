@@ -1,0 +1,141 @@
+// The till's devices as the start-up configures them: the receipt printer from the till row
+// (model, port, fallback file), the drawer voucher as the printer decodes it, and the serial
+// scale from the bal row, read through a simulated scale on a pseudo-terminal.
+
+#include "common/db/sqlhelpers.h"
+#include "platform/scale/simulator.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+#include "support/pgtest.h"
+#include "support/recordingview.h"
+#include "support/scriptedprompter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::db;
+using namespace corvane::pos;
+
+namespace {
+
+class Devices : public corvane::test::PgTest {
+protected:
+    static void SetUpTestSuite() {}
+    void SetUp() override
+    {
+        setUpDatabase(true);
+        ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
+        dm = std::make_unique<TDM>(dir.path());
+        dm->FDDBCorvane.open(database().settings());
+        principal = std::make_unique<Principal>(*dm, view);
+        CodigoOperadLogado = 0;
+        NumeroPDVLogado = "001";
+    }
+    void TearDown() override { TearDownTestSuite(); }
+    QString impresso()
+    {
+        QFile f(dir.filePath("impressora/impressora.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QTemporaryDir dir;
+    corvane::test::ScriptedPrompter prompts;
+    corvane::test::RecordingView view;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Principal> principal;
+};
+
+TEST_F(Devices, PrinterModelComesFromTheFirstTwoCharacters)
+{
+    struct Case {
+        const char *modelo;
+        escpos::Modelo esperado;
+    };
+    const Case cases[] = {{nullptr, escpos::Modelo::Texto},
+                          {"1 =ppEscPosEpson", escpos::Modelo::EscPosEpson},
+                          {"1 ", escpos::Modelo::EscPosEpson},
+                          {"2 =ppEscBematech", escpos::Modelo::EscBematech},
+                          {"10=ppEscGPrinter", escpos::Modelo::EscGPrinter},
+                          {"99", escpos::Modelo::EscPosEpson}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.modelo ? c.modelo : "null");
+        ExecutaQuery("update pdv set pdvimpressoramodelo = :0", c.modelo ? Value(c.modelo) : Value());
+        dm->CarregarACBR();
+        EXPECT_EQ(dm->impressora.modelo(), c.esperado);
+        EXPECT_TRUE(dm->impressora.ativo());
+        EXPECT_EQ(dm->impressora.linhasEntreCupons(), 5);
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(Devices, UnreachablePrinterFallsBackToTheFileAndEmptyNameStops)
+{
+    QFile ini(dir.filePath("CorvanePDV.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Impressora]\narquivo_contingencia=" + dir.filePath("ecf.txt") + "\n").toUtf8());
+    ini.close();
+    ExecutaQuery("update pdv set pdvimpressoranfce = '/dev/nao-existe/lp0', pdvsefazambiente = 'h'");
+    dm->CarregarACBR();
+    EXPECT_EQ(prompts.messages, QStringList{"-Informe se ambiente homologação ou produção!\r\n"});
+    EXPECT_EQ(dm->impressora.porta(), dir.filePath("ecf.txt"));
+    EXPECT_FALSE(dm->satInicializado);
+    dm->impressora.Imprimir("TESTE");
+    EXPECT_TRUE(QFile(dir.filePath("ecf.txt")).size() > 0);
+
+    ExecutaQuery("update pdv set pdvimpressoranfce = null, pdvsefazambiente = 'H'");
+    prompts.messages.clear();
+    try {
+        dm->CarregarACBR();
+        FAIL() << "expected the empty-port error";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Porta da impressora TEF não definida");
+    }
+    EXPECT_EQ(prompts.messages, QStringList{"-Informe o caminho da impressora NFCe!\r\n"});
+}
+
+TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
+{
+    dm->CarregarACBR();
+    CodigoFiscalLogado = 7;
+    OperadLogado = "CAIXA";
+    principal->MeuAbrirGaveta2("SUPRIMENTO", "DINHEIRO", 25.5);
+    const QString texto = impresso();
+    EXPECT_EQ(texto.count("* COMPROVANTE SUPRIMENTO"), 2) << qPrintable(texto);
+    EXPECT_EQ(texto.count("Valor: R$ 25,50 - DINHEIRO"), 2);
+    EXPECT_EQ(texto.count("Usuario: 7 - CAIXA"), 2);
+    EXPECT_EQ(texto.count("PDV: 001"), 2);
+    EXPECT_EQ(texto.count("[CORTE TOTAL]"), 2) << qPrintable(texto);
+    EXPECT_EQ(texto.count("[GAVETA 1]"), 1);
+    EXPECT_LT(texto.lastIndexOf("[CORTE TOTAL]"), texto.indexOf("[GAVETA 1]"));
+
+    // F1 asks the printer whether the drawer is still open.
+    EXPECT_FALSE(principal->gavetaAberta());
+    QFile(dir.filePath("impressora/gaveta-aberta")).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(principal->gavetaAberta());
+}
+
+TEST_F(Devices, ScaleFromTheBalRowReadsTheSimulatedWeight)
+{
+    scale::ScaleSimulator sim(scale::Modelo::Toledo);
+    sim.abrir();
+    sim.setPeso(*Currency::parse("1.25"));
+    std::jthread serve([&sim](std::stop_token stop) { sim.servir(stop); });
+    ExecutaQuery("update pdv set pdvusabalanca = 'S'");
+    ExecutaQuery("update bal set balporta = :0, balbalanca = '2', balvelocidade = 2400", sim.caminho());
+    ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
+    prompts.logins = {{"CAIXA", "1234"}};
+    principal->FormShow();
+    principal->MeuAtivar();
+    EXPECT_TRUE(dm->balanca.ativo());
+    EXPECT_DOUBLE_EQ(dm->balanca.LePesoValor(3000), 1.25);
+
+    // A port that is not there: silent apart from the message.
+    ExecutaQuery("update bal set balporta = '/dev/nao-existe'");
+    dm->balanca.Desativar();
+    principal->MeuAtivar();
+    EXPECT_FALSE(dm->balanca.ativo());
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// A sale screen without widgets: records what the logic shows.
+
+#include "pos/sale/principalview.h"
+
+#include <QStringList>
+
+namespace corvane::test {
+
+class RecordingView : public pos::PrincipalView {
+public:
+    QString painelText, mensText, labelPDV, labelOperad, labelCupom;
+    QStringList bobina;
+    bool mensEnabled = true, mensReadOnly = false, op = true, opEnabled = true, totalVisible = true;
+    int fechou = 0;
+
+    void setPainel(const QString &t) override { painelText = t; }
+    void appendPainel(const QString &l) override { painelText += "\n" + l; }
+    QString painel() const override { return painelText; }
+    void setMens(const QString &t) override { mensText = t; }
+    QString mens() const override { return mensText; }
+    void setMensEnabled(bool e) override { mensEnabled = e; }
+    void setMensReadOnly(bool r) override { mensReadOnly = r; }
+    void focusMens() override {}
+    void clearBobina() override { bobina.clear(); }
+    void appendBobina(const QString &l) override { bobina << l; }
+    void setLabelPDV(const QString &t) override { labelPDV = t; }
+    void setLabelOperad(const QString &t) override { labelOperad = t; }
+    void setLabelCupom(const QString &t) override { labelCupom = t; }
+    void clearValores() override {}
+    void setTotalVisible(bool v) override { totalVisible = v; }
+    bool cbOp() const override { return op; }
+    void setCbOp(bool c) override { op = c; }
+    void setCbOpEnabled(bool e) override { opEnabled = e; }
+    void fechar() override { ++fechou; }
+};
+
+} // namespace corvane::test
