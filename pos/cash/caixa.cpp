@@ -46,6 +46,8 @@ bool Caixa::aberto() { return principal_.MeuCaixaEstaAberto(); }
 
 db::Value Caixa::principalSaldo() { return principal_.MeuSaldoEmCaixa(); }
 
+void Caixa::verificarGaveta() { principal_.verificarGavetaAberta(); }
+
 void Caixa::nota(const QString &linha)
 {
     PrincipalView &v = principal_.view();

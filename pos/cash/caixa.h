@@ -22,6 +22,7 @@ public:
 
     bool aberto();                                        // MeuCaixaEstaAberto
     db::Value principalSaldo();                           // MeuSaldoEmCaixa: the six figures
+    void verificarGaveta();                               // an open drawer holds the till in "GAVETA"
     Resultado AbrirCaixa(const QString &valor, const QString &obs);
     Resultado Suprimento(const QString &valor, const QString &finalizadora, const QString &obs);
     // saque: the available-for-withdrawal figure kept when the dialog was shown.

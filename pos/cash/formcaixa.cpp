@@ -135,6 +135,13 @@ void TFormMovCaixa::showEvent(QShowEvent *event)
         saque_ = saldo[5].toCurrency();
     }
     EditValor->setFocus();
+    if (tipo_ == Tipo::Sangria) {
+        try {
+            caixa_.verificarGaveta();
+        } catch (const std::exception &e) {
+            prompter().showError(QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 bool TFormMovCaixa::eventFilter(QObject *watched, QEvent *event)

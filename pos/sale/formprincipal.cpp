@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -359,7 +360,12 @@ void TFormPrincipal::focusMens() { EditMens->setFocus(); }
 void TFormPrincipal::clearBobina() { MemoBobina->clear(); }
 void TFormPrincipal::appendBobina(const QString &line)
 {
-    MemoBobina->append(line.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
+    // Plain text keeps the tape's column alignment (runs of blanks).
+    QTextCursor cursor(MemoBobina->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!MemoBobina->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
     MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
 }
 void TFormPrincipal::setLabelPDV(const QString &text) { LabelPDV->setText(text); }

@@ -114,6 +114,15 @@ TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
     EXPECT_FALSE(principal->gavetaAberta());
     QFile(dir.filePath("impressora/gaveta-aberta")).open(QIODevice::WriteOnly);
     EXPECT_TRUE(principal->gavetaAberta());
+
+    // Showing the withdrawal with the drawer open leaves the till waiting for F1.
+    dm->FDQueryEstado.open();
+    CodigoPDVLogado = 1;
+    principal->verificarGavetaAberta();
+    EXPECT_EQ(view.painelText, "GAVETA ABERTA");
+    EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
+    EXPECT_TRUE(view.mensReadOnly);
+    EXPECT_EQ(principal->MeuEstado(), "GAVETA");
 }
 
 TEST_F(Devices, ScaleFromTheBalRowReadsTheSimulatedWeight)

@@ -75,6 +75,11 @@ TEST_F(SaleWindow, ShowsCaixaFechadoAfterLoginWhenTheCashIsClosed)
     EXPECT_TRUE(QFontInfo(tape->font()).fixedPitch());
     EXPECT_GE(tape->viewport()->width(), QFontMetrics(tape->font()).horizontalAdvance(QString(48, u'-')));
 
+    // Tape lines keep their blanks.
+    form.appendBobina("ABERTURA:  100,00    ABERTURA");
+    form.appendBobina("<b>x</b> & y");
+    EXPECT_EQ(tape->toPlainText(), "ABERTURA:  100,00    ABERTURA\n<b>x</b> & y");
+
     // F12 reaches the form before the entry line: it toggles the fiscal-document box.
     db::ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
     form.activateWindow();
