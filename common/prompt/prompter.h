@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace corvane {
 
@@ -32,6 +33,25 @@ struct InputResult {
 // The two login dialogs.
 enum class AccessKind { Operador, Fiscal };
 
+// The customer chosen in the customer search.
+struct ClienteEscolhido {
+    int clicod = 0;
+    QString clicnpjcpf, clides, clifan, clicontrib, clifone;
+    int clicep = 0;
+    QString clirua, cliendernum, cliendercompl, clibai, climun;
+    int climuncod = 0;
+    QString cliuf;
+};
+
+// The product chosen in the product search.
+struct ProdutoEscolhido {
+    int procod = 0;
+    QString procodbar, prodes, proemb, proun;
+    double provl = 0;
+    QString probalanca;
+    int proembcod = 0;
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -47,6 +67,15 @@ public:
     virtual void showMessage(const QString &texto) = 0;
     // The general error box: an error that ended an action.
     virtual void showError(const QString &texto) { showMessage(texto); }
+    // The search windows and the price check; nullopt when nothing was chosen.
+    virtual std::optional<ClienteEscolhido> buscarCliente() { return std::nullopt; }
+    virtual std::optional<ProdutoEscolhido> buscarProduto(const QString &titulo, const QString &acao)
+    {
+        (void)titulo;
+        (void)acao;
+        return std::nullopt;
+    }
+    virtual void consultarPreco() {}
 };
 
 // Raised to end the calling action silently (a failed login, a refused authorisation); the
