@@ -365,7 +365,7 @@ void TFormPrincipal::appendBobina(const QString &line)
     cursor.movePosition(QTextCursor::End);
     if (!MemoBobina->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(line);
+    cursor.insertText(line, QTextCharFormat());
     MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
 }
 void TFormPrincipal::setLabelPDV(const QString &text) { LabelPDV->setText(text); }
@@ -376,6 +376,29 @@ void TFormPrincipal::clearValores()
     for (QLineEdit *e : {EditVolume, EditQtde, EditVlUnit, EditSubTotal, EditTotal})
         e->clear();
 }
+void TFormPrincipal::setCampo(Campo campo, const QString &text)
+{
+    QLineEdit *boxes[] = {EditVolume, EditQtde, EditVlUnit, EditSubTotal, EditTotal};
+    boxes[static_cast<int>(campo)]->setText(text);
+}
+void TFormPrincipal::appendBobinaNegrito(const QString &line)
+{
+    QTextCursor cursor(MemoBobina->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!MemoBobina->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Black);
+    cursor.insertText(line, bold);
+    MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
+}
+QString TFormPrincipal::bobinaTexto() const { return MemoBobina->toPlainText(); }
+void TFormPrincipal::selectMens()
+{
+    EditMens->setFocus();
+    EditMens->selectAll();
+}
+void TFormPrincipal::atualizarTela() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 void TFormPrincipal::setTotalVisible(bool visible) { lbTotal->setVisible(visible); }
 bool TFormPrincipal::cbOp() const { return CBOp->isChecked(); }
 void TFormPrincipal::setCbOp(bool checked) { CBOp->setChecked(checked); }

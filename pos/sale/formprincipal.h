@@ -40,6 +40,11 @@ public:
     void setLabelOperad(const QString &text) override;
     void setLabelCupom(const QString &text) override;
     void clearValores() override;
+    void setCampo(Campo campo, const QString &text) override;
+    void appendBobinaNegrito(const QString &line) override;
+    QString bobinaTexto() const override;
+    void selectMens() override;
+    void atualizarTela() override;
     void setTotalVisible(bool visible) override;
     bool cbOp() const override;
     void setCbOp(bool checked) override;

@@ -193,6 +193,7 @@ void Principal::MeuColocarCaixaLivre()
     view_.setPainel(QStringLiteral("CAIXA LIVRE"));
     view_.clearValores();
     view_.setTotalVisible(false);
+    limparCliente();
     view_.setMensReadOnly(false);
     view_.setMens(QString());
     view_.focusMens();
@@ -220,12 +221,43 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         case Qt::Key_F2:   // pre-sale import: not defined in this system
             MeuEstado();
             return true;
+        case Qt::Key_F3:
+            MeuBuscarProduto(QStringLiteral("CONSULTA"));
+            return true;
+        case Qt::Key_F4:
+            MeuCancelarCupom();
+            return true;
         default:
             return false;
         }
     }
 
     switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        MeuEnter(0);
+        return true;
+    case Qt::Key_F2:
+        if (MeuEstado() == kLivre)
+            MeuBuscarCliente();
+        return true;
+    case Qt::Key_F3:
+        if (EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvusabuscaproduto from pdv where pdvcod=:0"), CodigoPDVLogado)
+                .toString() == u"S")
+            MeuBuscarProduto(QStringLiteral("VENDA"));
+        return true;
+    case Qt::Key_F4:
+        MeuCancelarItem();
+        return true;
+    case Qt::Key_F9: {
+        const QString estado = MeuEstado();
+        if (estado == kVenda || estado == u"PAGAMENTO")
+            inserirCPF();
+        return true;
+    }
+    case Qt::Key_F11:
+        MeuConsultarProduto();
+        return true;
     case Qt::Key_Escape:
         if (MeuEstado() == kLivre)
             view_.fechar();

@@ -7,6 +7,7 @@
 
 #include <Qt>
 #include <functional>
+#include <utility>
 
 namespace corvane::pos {
 
@@ -39,6 +40,31 @@ public:
     // Validation of the login dialogs: true when the user may log in.
     bool LogarOperador(const QString &usuario, const QString &senha);
     bool LogarFiscal(const QString &usuario, const QString &senha);
+
+    // Item entry and the receipt.
+    void MeuEnter(int embcod = 0);
+    void MeuCarregarProduto(const QString &descricao, double vlTotal, double vlUnit, double qtVen);
+    void MeuNaoLocalizouProduto(const QString &prodOuTrib);
+    void MeuAbrirCupom();
+    void MeuVenderItem(const db::Value &arrPro, int etiquetaBalanca, double vlTotal, double vlUnit, double qtVen);
+    void MeuCancelarItem();
+    void MeuCancelarCupom();
+    std::pair<int, int> MeuRetornarNumCupom(int opnf);
+    void MeuImprimirPV(int cupom);
+    void MeuBuscarCliente();
+    void inserirCPF();
+    void MeuBuscarProduto(const QString &estado);
+    void MeuConsultarProduto();
+    void limparCliente();   // freeing the till
+
+    // Customer of the next receipt.
+    int Clicod = 0;
+    QString CliCPF, CliDes, CliFan, CliContrib, CliFone;
+    int CliCEP = 0;
+    QString CliRua, CliEnderNum, CliEnderCompl, CliBai, CliMun;
+    int CliMunCod = 0;
+    QString CliUF;
+    QString NotaLegal = QStringLiteral("N");
 
     PrincipalView &view() { return view_; }
     TDM &dm() { return dm_; }

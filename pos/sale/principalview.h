@@ -22,6 +22,12 @@ public:
     virtual void setLabelOperad(const QString &text) = 0;
     virtual void setLabelCupom(const QString &text) = 0;
     virtual void clearValores() = 0;                          // EditVolume .. EditTotal
+    enum class Campo { Volume, Qtde, VlUnit, SubTotal, Total };
+    virtual void setCampo(Campo campo, const QString &text) = 0;
+    virtual void appendBobinaNegrito(const QString &line) = 0;
+    virtual QString bobinaTexto() const = 0;
+    virtual void selectMens() = 0;                            // entry line focused, text selected
+    virtual void atualizarTela() = 0;                         // let the screen repaint
     virtual void setTotalVisible(bool visible) = 0;           // lbTotal
     virtual bool cbOp() const = 0;                            // CBOp
     virtual void setCbOp(bool checked) = 0;

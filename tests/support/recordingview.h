@@ -27,7 +27,18 @@ public:
     void setLabelPDV(const QString &t) override { labelPDV = t; }
     void setLabelOperad(const QString &t) override { labelOperad = t; }
     void setLabelCupom(const QString &t) override { labelCupom = t; }
-    void clearValores() override {}
+    void clearValores() override
+    {
+        for (auto &c : campos)
+            c.clear();
+    }
+    QString campos[5];
+    QString campo(Campo c) const { return campos[static_cast<int>(c)]; }
+    void setCampo(Campo c, const QString &t) override { campos[static_cast<int>(c)] = t; }
+    void appendBobinaNegrito(const QString &l) override { bobina << l; }
+    QString bobinaTexto() const override { return bobina.join("\n"); }
+    void selectMens() override {}
+    void atualizarTela() override {}
     void setTotalVisible(bool v) override { totalVisible = v; }
     bool cbOp() const override { return op; }
     void setCbOp(bool c) override { op = c; }

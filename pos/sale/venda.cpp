@@ -1,0 +1,585 @@
+// Item entry, the receipt in hand and its lines: the sale screen's Enter, opening and cancelling
+// receipts and lines, document numbers, the customer and the searches.
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "common/util/format.h"
+#include "common/util/funcao.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <limits>
+
+namespace corvane::pos {
+
+using db::EncontraValor;
+using db::Value;
+
+namespace {
+
+const QString kSelectProduto = QStringLiteral(
+    "select procod,case when length(trim(procodbar))<13 then null else procodbar end as procodbar,prodes,proemb,proun,provl,"
+    "probalanca,promult,proembcod,protipoemb,prodesreduzida,proncm, tribcfopcod,tribcsosncod,tribicms,tribcst,"
+    "tribpercredbcicms,procstpiscofinscod from pro left join trib on protribcod=tribcod where");
+const QString kRegua = QString(48, u'-');
+// numeric(14, 4) holds ten whole digits.
+constexpr double kLimiteNumeric = 1e10;
+
+// Quantity, X, code: every "." removed, quantity 1 when missing or not a number.
+struct Entrada {
+    QString codigo;
+    double quantidade = 1;
+};
+
+Entrada lerEntradaVenda(const QString &texto)
+{
+    const QString t = RetirarPonto(texto);
+    const qsizetype x = t.indexOf(u'X', 0, Qt::CaseInsensitive);
+    Entrada e;
+    e.codigo = (x < 0 ? t : t.mid(x + 1)).trimmed();
+    if (x >= 0)
+        e.quantidade = StrToFloat(t.left(x).trimmed(), Grouping::Reject).value_or(1.0);
+    return e;
+}
+
+// The product record with its 18 values; index 1 and 0 as the lookups define them.
+Value produto(db::Connection &conn, const QString &condicao, const db::Parametro &p)
+{
+    return EncontraValor(conn, kSelectProduto + condicao, p);
+}
+
+Value comCodBar(const Value &arr, const QString &codbar)
+{
+    std::vector<Value> v;
+    for (std::size_t i = 0; i < arr.size(); ++i)
+        v.push_back(i == 1 ? Value(codbar) : arr[i]);
+    return Value(std::move(v));
+}
+
+__extension__ typedef __int128 Int128;
+
+// Amount of a line, qt x price, as numeric(14, 4) stores it (halves away from zero).
+Currency produto4(Currency a, Currency b)
+{
+    const Int128 p = static_cast<Int128>(a.units()) * b.units();
+    const Int128 q = p / Currency::kScale, r = p % Currency::kScale;
+    const Int128 twice = 2 * (r < 0 ? -r : r);
+    return Currency::fromUnits(static_cast<std::int64_t>(twice >= Currency::kScale ? q + (p < 0 ? -1 : 1) : q));
+}
+
+// A number as the tape shows a rate: no trailing zeros, decimal comma.
+QString comoTexto(const Value &v)
+{
+    if (v.isEmpty())
+        return {};
+    return FormatFloat("0.####", v.toCurrency());
+}
+
+} // namespace
+
+void Principal::MeuCarregarProduto(const QString &descricao, double vlTotal, double vlUnit, double qtVen)
+{
+    view_.setPainel(descricao);
+    view_.setCampo(PrincipalView::Campo::Qtde, FormatFloat("#,##0.000", Arredondar(qtVen, 4, "T")));
+    view_.setCampo(PrincipalView::Campo::VlUnit, FormatFloat("#,##0.00", Arredondar(vlUnit, 2, "T")));
+    view_.setCampo(PrincipalView::Campo::SubTotal, FormatFloat("#,##0.00", Arredondar(vlTotal, 2, "T")));
+    view_.setMens(QString());
+    view_.selectMens();
+}
+
+void Principal::MeuNaoLocalizouProduto(const QString &prodOuTrib)
+{
+    view_.setPainel(prodOuTrib == u"T" ? QStringLiteral("TRIBUTAÇÃO NÃO CADASTRADA") : QStringLiteral("PRODUTO NÃO LOCALIZADO"));
+    view_.setCampo(PrincipalView::Campo::Qtde, QString());
+    view_.setCampo(PrincipalView::Campo::VlUnit, QString());
+    view_.setCampo(PrincipalView::Campo::SubTotal, QString());
+    view_.setMens(QString());
+    view_.focusMens();
+}
+
+void Principal::MeuEnter(int embcod)
+{
+    if (view_.mens().trimmed().isEmpty())
+        return;
+    const Entrada e = lerEntradaVenda(view_.mens());
+    auto &conn = dm_.FDDBCorvane;
+    const auto recusado = [this](const Value &p) {
+        if (p[0].toInt() <= 0) {
+            MeuNaoLocalizouProduto(QStringLiteral("P"));
+            return true;
+        }
+        if (p[12].toInt() <= 0) {
+            MeuNaoLocalizouProduto(QStringLiteral("T"));
+            return true;
+        }
+        return false;
+    };
+    // A line the database could not hold, or no quantity at all, is not sold.
+    const auto vendavel = [this](double qt, double total) {
+        if (qt > 0 && std::abs(qt) < kLimiteNumeric && std::abs(total) < kLimiteNumeric)
+            return true;
+        view_.setPainel(QStringLiteral("QUANTIDADE INVÁLIDA"));
+        view_.setMens(QString());
+        view_.focusMens();
+        return false;
+    };
+
+    if (e.codigo.size() > 6 && !e.codigo.startsWith(u'2')) {
+        // Bar code.
+        const Value p = produto(conn, QStringLiteral(" prosta = 'A' and procodbar=:0"), e.codigo);
+        if (recusado(p))
+            return;
+        const double qt = Arredondar(e.quantidade, 4, "T");
+        const double preco = p[5].toDouble();
+        const double total = qt * preco;
+        MeuCarregarProduto(p[2].toString(), total, preco, qt);
+        if (vendavel(qt, total))
+            MeuVenderItem(p, 0, total, preco, qt);
+    } else if (e.codigo.size() > 6) {
+        // Scale label with its price: 2 PPPP C VVVVV D.
+        const Value p0 = produto(conn, QStringLiteral("  prosta = 'A' and procod=:0"), e.codigo.mid(1, 4).toInt());
+        if (recusado(p0))
+            return;
+        const double preco = p0[5].toDouble();
+        const double valor = e.codigo.mid(7, 5).toInt() / 100.0;
+        if (preco <= 0)
+            throw std::runtime_error(QStringLiteral("Produto %1 sem preço: a quantidade da etiqueta não pode ser calculada.")
+                                         .arg(p0[0].toInt())
+                                         .toStdString());
+        const double qt = Arredondar(valor / preco, 4, "R");
+        const Value p = comCodBar(p0, e.codigo);
+        MeuCarregarProduto(p[2].toString(), valor, preco, qt);
+        if (vendavel(qt, valor))
+            MeuVenderItem(p, 1, valor, preco, qt);
+    } else {
+        // Product code, optionally of one package.
+        const int codigo = e.codigo.toInt();
+        Value p = embcod >= 1 ? produto(conn, QStringLiteral("  prosta = 'A' and procod=:0 and proembcod =:1"),
+                                        {Value(codigo), Value(embcod)})
+                              : produto(conn, QStringLiteral("  prosta = 'A' and procod=:0"), codigo);
+        if (recusado(p))
+            return;
+        double qt = Arredondar(e.quantidade, 4, "R");
+        const double preco = p[5].toDouble();
+        const bool balancaNoPdv =
+            EncontraValor(conn, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado).toString() == u"S";
+        if (p[6].toString() == u"S" && balancaNoPdv) {
+            view_.setCampo(PrincipalView::Campo::Qtde, QString());
+            view_.setCampo(PrincipalView::Campo::SubTotal, QString());
+            view_.atualizarTela();
+            const auto ler = [this] {
+                return dm_.balanca.ativo() ? Arredondar(dm_.balanca.LePesoValor(3000), 4, "R") : 0.0;
+            };
+            double peso = ler();
+            while (!(peso > 0)) {
+                if (Mensagem(QStringLiteral("Balança sem comunicação. Tentar novamente?"), Confirmacao) == mrNo) {
+                    const InputResult r = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
+                    peso = r.selecionou ? Arredondar(StrToFloatDef(r.text, 0.0, Grouping::Reject), 4, "R") : 0.0;
+                } else {
+                    peso = ler();
+                }
+            }
+            qt = peso;
+            view_.setCampo(PrincipalView::Campo::Qtde, FormatFloat("#,##0.000", peso));
+            view_.setCampo(PrincipalView::Campo::SubTotal,
+                           FormatFloat("#,##0.00", Arredondar(Arredondar(preco, 2, "T") * Arredondar(peso, 4, "T"), 2, "T")));
+            p = comCodBar(p, e.codigo);
+        }
+        const double total = qt * preco;
+        MeuCarregarProduto(p[2].toString(), total, preco, qt);
+        if (qt > 0 && vendavel(qt, total))
+            MeuVenderItem(p, 0, total, preco, qt);
+    }
+}
+
+void Principal::MeuAbrirCupom()
+{
+    if (MeuEstado() != u"LIVRE")
+        return;
+    // No receipt without an open cash session.
+    if (!MeuCaixaEstaAberto()) {
+        view_.setPainel(QStringLiteral("CAIXA FECHADO"));
+        view_.setMens(QStringLiteral("CTRL+F1 P/ ABRIR CAIXA"));
+        throw SilentAbort{};
+    }
+    try {
+        view_.setTotalVisible(true);
+        auto &pdv = dm_.FDQueryPDV;
+        pdv.open();
+        int vendedor = 0;
+        if (pdv.field(QStringLiteral("pdvusarca")).toString() == u"S") {
+            const InputResult r = prompter().input(QStringLiteral("Informe o Código do Vendedor:"), QStringLiteral("VENDEDOR"));
+            vendedor = r.selecionou ? r.text.trimmed().toInt() : 0;
+        }
+        if (pdv.field(QStringLiteral("pdvusaclientecart")).toString() == u"S" &&
+            Mensagem(QStringLiteral("Informar dados do consumidor?"), Confirmacao) == mrYes)
+            MeuBuscarCliente();
+        NotaLegal = QStringLiteral("N");
+        if (Mensagem(QStringLiteral("Nota legal?"), Confirmacao) == mrYes)
+            inserirCPF();
+
+        const Value emp = EncontraValor(dm_.FDDBCorvane,
+                                        QStringLiteral("select empcnpj, empdes, emprua, empbai, empfone from emp limit 1"), QString());
+        view_.clearBobina();
+        view_.appendBobina(kRegua);
+        view_.appendBobina(QStringLiteral("CNPJ: ") + emp[0].toString() + u' ' + emp[1].toString());
+        view_.appendBobina(emp[2].toString() + u' ' + emp[3].toString());
+        view_.appendBobina(QStringLiteral("fone: ") + emp[4].toString());
+        view_.appendBobina(kRegua);
+
+        auto &cup = dm_.FDQueryCup;
+        cup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
+        cup.open();
+        cup.append();
+        cup.setField(QStringLiteral("cuplojacod"), CodigoLojaLogada);
+        cup.setField(QStringLiteral("cuppdvcod"), CodigoPDVLogado);
+        cup.setField(QStringLiteral("cupsta"), QStringLiteral("ABERTO"));
+        cup.setField(QStringLiteral("cupsefazsituacao"), QStringLiteral("NAO ENVIADO"));
+        cup.setField(QStringLiteral("cupopnfcod"), view_.cbOp() ? CodigoOpnfNF : CodigoOpnfDoc);
+        cup.setField(QStringLiteral("cupoperadcod"), CodigoOperadLogado);
+        cup.setField(QStringLiteral("cupinihorario"), QDateTime::currentDateTime());
+        cup.setField(QStringLiteral("cupclicod"), Clicod);
+        cup.setField(QStringLiteral("cupclicnpjcpf"), CliCPF.left(18));
+        cup.setField(QStringLiteral("cupclides"), CliDes.left(120));
+        cup.setField(QStringLiteral("cupclifan"), CliFan.left(120));
+        cup.setField(QStringLiteral("cupclicontrib"), CliContrib.left(1));
+        cup.setField(QStringLiteral("cupclifone"), CliFone.left(15));
+        cup.setField(QStringLiteral("cupclicep"), CliCEP);
+        cup.setField(QStringLiteral("cupclirua"), CliRua.left(120));
+        cup.setField(QStringLiteral("cupcliendernum"), CliEnderNum.left(10));
+        cup.setField(QStringLiteral("cupcliendercompl"), CliEnderCompl.left(120));
+        cup.setField(QStringLiteral("cupclibai"), CliBai.left(120));
+        cup.setField(QStringLiteral("cupclimun"), CliMun.left(80));
+        cup.setField(QStringLiteral("cupclimuncod"), CliMunCod);
+        cup.setField(QStringLiteral("cupcliuf"), CliUF.left(2));
+        cup.setField(QStringLiteral("cupnotalegal"), NotaLegal);
+        cup.setField(QStringLiteral("cupvendcod"), vendedor);
+        cup.post();
+        // The receipt in hand, with its lines following it.
+        const Value cupcod = cup.field(QStringLiteral("cupcod"));
+        cup.setSql(QStringLiteral("select * from cupom where cupcod=:0"));
+        cup.setParams(cupcod);
+        cup.open();
+
+        view_.appendBobina(QString());
+        view_.appendBobina(kRegua);
+        view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + CliCPF);
+        view_.appendBobina(QStringLiteral("NOME: ") + CliDes);
+        view_.appendBobina(QStringLiteral("END: ") + CliRua);
+        view_.appendBobina(kRegua);
+        view_.appendBobina(QString());
+        view_.appendBobinaNegrito(QStringLiteral("             CONTROLE N ") + cupcod.toString());
+        view_.appendBobinaNegrito(QStringLiteral("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)"));
+        view_.appendBobinaNegrito(kRegua);
+        view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
+        AtualizarMeuEstado(QStringLiteral("VENDA"));
+    } catch (const SilentAbort &) {
+        throw;
+    } catch (...) {
+        view_.appendPainel(QStringLiteral("ERRO AO ABRIR CUPOM"));
+        throw;
+    }
+}
+
+void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTotal, double vlUnit, double qtVen)
+{
+    MeuAbrirCupom();
+    auto &item = dm_.FDQueryItem;
+    auto &cup = dm_.FDQueryCup;
+    const Currency qt = ArredondarMoeda(Currency::fromDouble(qtVen), 4, "T");
+    const Currency vl = ArredondarMoeda(Currency::fromDouble(vlUnit), 4, "T");
+    const Currency total = ArredondarMoeda(Currency::fromDouble(vlTotal), 4, "T");
+
+    QString des = p[2].toString(), desRed = p[10].toString();
+    if (etiquetaBalanca == 1) {
+        const QString sufixo = u' ' + FormatFloat("#,##0.000", qt) + p[4].toString() + QStringLiteral(" x ") + FormatFloat("#,##0.00", vl);
+        des += sufixo;
+        desRed += sufixo;
+    }
+    const Currency aliq = p[14].toCurrency();
+    const Currency percRed = p[16].toCurrency();
+    Currency bc;
+    if (percRed.units() > 0)
+        bc = ArredondarMoeda(Currency::fromDouble(percRed.toDouble() * total.toDouble() / 100), 4, "T");
+    else if (aliq.units() > 0)
+        bc = total;
+
+    item.append();
+    item.setField(QStringLiteral("itemcodbar"), p[1].toString());
+    item.setField(QStringLiteral("itemprocod"), p[0]);
+    item.setField(QStringLiteral("itemproemb"), p[3]);
+    item.setField(QStringLiteral("itemproun"), p[4]);
+    item.setField(QStringLiteral("itempromult"), p[7]);
+    item.setField(QStringLiteral("itemproembcod"), p[8]);
+    item.setField(QStringLiteral("itemtipoemb"), p[9]);
+    item.setField(QStringLiteral("itemqt"), qt);
+    item.setField(QStringLiteral("itemvltab"), vl);
+    item.setField(QStringLiteral("itemvlven"), vl);
+    item.setField(QStringLiteral("itemvltotal"), total);
+    item.setField(QStringLiteral("itemncm"), p[11]);
+    item.setField(QStringLiteral("itemtribcfopcod"), p[12]);
+    item.setField(QStringLiteral("itemtribcsosncod"), p[13]);
+    item.setField(QStringLiteral("itemtribaliqicms"), p[14]);
+    item.setField(QStringLiteral("itemtribpercredbcicms"), p[16]);
+    item.setField(QStringLiteral("itemtribcst"), p[15]);
+    item.setField(QStringLiteral("itemtribcstpiscofinscod"), p[17]);
+    item.setField(QStringLiteral("itemtribbcicms"), bc);
+    item.setField(QStringLiteral("itemtribvlicms"),
+                  ArredondarMoeda(Currency::fromDouble(aliq.toDouble() * bc.toDouble() / 100), 4, "T"));
+    item.setField(QStringLiteral("itemtribvloutros"), Currency());
+    const bool pisCofins = p[17].toString() == u"01";
+    const auto &emp = dm_.FDQueryEmp;
+    for (const auto &[aliqCol, vlCol, empCol] :
+         {std::tuple{"itemtribaliqpis", "itemtribvlpis", "empaliqpis"}, std::tuple{"itemtribaliqcofins", "itemtribvlcofins", "empaliqcofins"}}) {
+        if (pisCofins) {
+            const Currency a = emp.active() ? emp.field(QLatin1String(empCol)).toCurrency() : Currency();
+            item.setField(QLatin1String(aliqCol), a);
+            item.setField(QLatin1String(vlCol),
+                          ArredondarMoeda(Currency::fromDouble(a.toDouble() * bc.toDouble() / 100), 2, "T"));
+        } else {
+            item.setField(QLatin1String(vlCol), Currency());
+        }
+    }
+    // Descriptions longer than their columns would be refused: they are cut to fit.
+    item.setField(QStringLiteral("itemprodes"), des.left(120));
+    item.setField(QStringLiteral("itemprodesreduzida"), desRed.left(30));
+    item.post();
+
+    cup.edit();
+    const Currency novoTotal = ArredondarMoeda(cup.field(QStringLiteral("cuptotal")).toCurrency(), 2, "R") + ArredondarMoeda(total, 2, "R");
+    cup.setField(QStringLiteral("cuptotal"), novoTotal);
+    cup.post();
+    view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", ArredondarMoeda(novoTotal, 2, "R")));
+
+    // Tape: number and code, then quantity x price, rate and total.
+    bool numerico = false;
+    const double codbar = p[1].toString().toDouble(&numerico);
+    view_.appendBobina(FormatFloat("0000", static_cast<double>(item.recordCount())) + u' ' +
+                       FormatFloat("0000000000000", numerico ? codbar : 0.0) + u' ' + des.left(120));
+    const QString qtdPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.0000", 1.0) : FormatFloat("#,##0.0000", qt);
+    const QString un = etiquetaBalanca == 1 ? QStringLiteral("UN") : p[4].toString();
+    const QString precoPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.00", total) : FormatFloat("#,##0.00", vl);
+    view_.appendBobina(RPad(qtdPart + un + QStringLiteral(" X ") + precoPart, 18, u' ') + LPad(comoTexto(p[14]), 8, u' ') +
+                       LPad(FormatFloat("#,##0.00", total) + u'g', 18, u' '));
+    view_.setCampo(PrincipalView::Campo::Volume,
+                   FormatFloat("#,##0", static_cast<double>(
+                                            EncontraValor(dm_.FDDBCorvane,
+                                                          QStringLiteral("select count(distinct itemcod) from item where "
+                                                                         "itemcanchorario is null and itemcupcod=:0"),
+                                                          cup.field(QStringLiteral("cupcod")))
+                                                .toInt())));
+    view_.setMens(QString());
+    view_.selectMens();
+}
+
+void Principal::MeuCancelarItem()
+{
+    if (MeuEstado() != u"VENDA")
+        return;
+    MeuEfetuarLoginFiscal();
+    const InputResult r = prompter().input(QStringLiteral("Item:"), QStringLiteral("CANCELAR_ITEM"));
+    const int numero = r.selecionou ? RetirarPonto(r.text).trimmed().toInt() : 0;
+    if (numero <= 0)
+        return;
+    const QString falha = QStringLiteral("Cancelamento não efetuado. Item não localizado ou já excluído anteriormente.");
+    auto &item = dm_.FDQueryItem;
+    auto &cup = dm_.FDQueryCup;
+    try {
+        if (!item.locate(QStringLiteral("itemseq"), Value(numero)) || !item.field(QStringLiteral("itemcanchorario")).isEmpty()) {
+            Mensagem(falha, Informacao);
+            return;
+        }
+        const Currency valor = produto4(item.field(QStringLiteral("itemqt")).toCurrency(), item.field(QStringLiteral("itemvlven")).toCurrency());
+        item.edit();
+        item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
+        item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);
+        item.post();
+        cup.edit();
+        cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - valor);
+        cup.post();
+        view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", static_cast<double>(numero)) +
+                           LPad(FormatFloat("#,##0.00", -valor), 19, u' '));
+        view_.setCampo(PrincipalView::Campo::Volume,
+                       FormatFloat("#,##0", static_cast<double>(
+                                                EncontraValor(dm_.FDDBCorvane,
+                                                              QStringLiteral("select count(distinct itemcod) from item where "
+                                                                             "itemcanchorario is null and itemcupcod=:0"),
+                                                              cup.field(QStringLiteral("cupcod")))
+                                                    .toInt())));
+        view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
+    } catch (const std::exception &) {
+        Mensagem(falha, Informacao);
+    }
+}
+
+void Principal::MeuCancelarCupom()
+{
+    auto &cup = dm_.FDQueryCup;
+    const QString estado = MeuEstado();
+    if (estado != u"VENDA" && estado != u"PAGAMENTO") {
+        const Value ultimo =
+            EncontraValor(dm_.FDDBCorvane, QStringLiteral("select cupcod from cupom order by cupinihorario desc limit 1"), QString());
+        cup.setSql(QStringLiteral("select * from cupom where cupcod=:0"));
+        cup.setParams(Value(ultimo.toInt()));
+        cup.open();
+        const QString total = FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency());
+        if (cup.isEmpty())
+            return;
+        if (!cup.field(QStringLiteral("cupcanchorario")).isEmpty()) {
+            Mensagem(QStringLiteral("Último cupom de R$ %1 já cancelado.").arg(total), Informacao);
+            return;
+        }
+        if (!cup.field(QStringLiteral("cupprochorario")).isEmpty()) {
+            Mensagem(QStringLiteral("Cupom já processado, favor utilizar a rotina NFce!"), Informacao);
+            return;
+        }
+        if (!cup.field(QStringLiteral("cupfimhorario")).isEmpty()) {
+            Mensagem(QStringLiteral("Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento."), Informacao);
+            return;
+        }
+        if (Mensagem(QStringLiteral("Tem certeza que deseja cancelar o cupom de valor R$ %1?").arg(total), Confirmacao) == mrNo)
+            return;
+    }
+    MeuEfetuarLoginFiscal();
+    try {
+        cup.edit();
+        cup.setField(QStringLiteral("cupsta"), QStringLiteral("CANCELADO"));
+        cup.setField(QStringLiteral("cupcanchorario"), QDateTime::currentDateTime());
+        cup.setField(QStringLiteral("cupcancfiscalcod"), CodigoFiscalLogado);
+        cup.post();
+
+        const QStringList linhas{
+            QStringLiteral("</linha_simples>"), QString(), QStringLiteral("* COMPROVANTE DE CANCELAMENTO"), QString(),
+            QStringLiteral("</linha_simples>"), QString(), QStringLiteral("PDV: ") + NumeroPDVLogado,
+            QStringLiteral("Data: ") + QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")),
+            QStringLiteral("Usuario: %1").arg(CodigoFiscalLogado),
+            QStringLiteral("Controle: ") + cup.field(QStringLiteral("cupcod")).toString(),
+            QStringLiteral("Valor: R$ ") + FormatFloat("##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()), QString(),
+            QStringLiteral("</linha_simples>"), QString(), QStringLiteral("</corte_total>")};
+        ativarImpressora();
+        dm_.impressora.setCortaPapel(true);
+        dm_.impressora.Imprimir(linhas.join(u'\n'));
+
+        cup.close();
+        dm_.FDQueryItem.close();
+        AtualizarMeuEstado(QStringLiteral("LIVRE"));
+    } catch (const std::exception &e) {
+        Mensagem(QString::fromUtf8(e.what()), Informacao);
+        cup.close();
+        dm_.FDQueryItem.close();
+    }
+    MeuColocarCaixaLivre();
+}
+
+std::pair<int, int> Principal::MeuRetornarNumCupom(int opnf)
+{
+    auto &conn = dm_.FDDBCorvane;
+    const QString sta =
+        EncontraValor(conn, QStringLiteral("select opnfcod,opnfdes,opnfsta from opnf where opnfcod=:0"), opnf)[2].toString();
+    const char *contador = sta == u"G" ? "doc" : sta == u"GC" ? "nf" : nullptr;
+    if (!contador)
+        return {0, 0};
+    const QString c = QLatin1String(contador);
+    const Value r = EncontraValor(conn, QStringLiteral("select coalesce(pdvseq%1,0)+1,pdvserie%1 from pdv").arg(c), QString());
+    db::ExecutaQuery(conn, QStringLiteral("update pdv set pdvseq%1=coalesce(pdvseq%1,0)+1").arg(c), QString());
+    return {static_cast<int>(r[0].toInt()), static_cast<int>(r[1].toInt())};
+}
+
+void Principal::MeuImprimirPV(int)
+{
+    ativarImpressora();
+    dm_.impressora.setCortaPapel(true);
+    dm_.impressora.Imprimir(QStringLiteral("</ae>\n") + view_.bobinaTexto() + QStringLiteral("\n</linha_dupla>\n</corte_total>"));
+}
+
+void Principal::limparCliente()
+{
+    Clicod = 0;
+    const QString nao = QStringLiteral("NAO OBTIDO");
+    CliCPF = CliDes = CliFan = CliRua = nao;
+}
+
+void Principal::MeuBuscarCliente()
+{
+    if (MeuEstado() != u"LIVRE")
+        return;
+    const auto c = prompter().buscarCliente();
+    if (!c) {
+        limparCliente();
+        return;
+    }
+    Clicod = c->clicod;
+    CliCPF = c->clicnpjcpf;
+    CliDes = c->clides;
+    CliFan = c->clifan;
+    CliContrib = c->clicontrib;
+    CliFone = c->clifone;
+    CliCEP = c->clicep;
+    CliRua = c->clirua;
+    CliEnderNum = c->cliendernum;
+    CliEnderCompl = c->cliendercompl;
+    CliBai = c->clibai;
+    CliMun = c->climun;
+    CliMunCod = c->climuncod;
+    CliUF = c->cliuf;
+}
+
+void Principal::inserirCPF()
+{
+    NotaLegal = QStringLiteral("S");
+    if (Clicod != 0)
+        return;
+    const InputResult r = prompter().input(QStringLiteral("Informe o CNPJ/CPF para Nota Legal:"), QStringLiteral("CPF"));
+    if (r.selecionou)
+        CliCPF = r.text;
+    else
+        NotaLegal = QStringLiteral("N");
+    auto &cup = dm_.FDQueryCup;
+    if (cup.active() && !cup.isEmpty() && cup.field(QStringLiteral("cupcod")).toInt() > 0) {
+        cup.edit();
+        cup.setField(QStringLiteral("cupclicnpjcpf"), CliCPF.left(18));
+        cup.post();
+        AtualizarMeuEstado(QStringLiteral("VENDA"));
+    }
+    view_.appendBobina(kRegua);
+    view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + CliCPF);
+    view_.appendBobina(kRegua);
+}
+
+void Principal::MeuBuscarProduto(const QString &estado)
+{
+    if (MeuEstado() == u"GAVETA")
+        return;
+    const QString titulo = estado == u"VENDA" ? QStringLiteral("PRODUTO (VENDA)") : QStringLiteral("PRODUTO (CONSULTA)");
+    const auto p = prompter().buscarProduto(titulo, estado);
+    if (estado != u"VENDA" || !p)
+        return;
+    view_.setPainel(p->prodes);
+    const InputResult r = prompter().input(p->probalanca == u"S" ? QStringLiteral("Informe o peso do produto:")
+                                                                 : QStringLiteral("Informe a qtde do produto:"),
+                                           QStringLiteral("PESO_QTDE"));
+    const double qt = r.selecionou ? Arredondar(StrToFloatDef(r.text, 0.0, Grouping::Reject), 4, "R") : 0.0;
+    if (!(qt > 0)) {
+        view_.setPainel(QStringLiteral("PRÓXIMO PRODUTO"));
+        view_.setMens(QString());
+        return;
+    }
+    const QString qtTexto = FormatFloat("#,##0.000", Arredondar(qt, 4, "T"));
+    view_.setCampo(PrincipalView::Campo::Qtde, qtTexto);
+    view_.setCampo(PrincipalView::Campo::SubTotal,
+                   FormatFloat("#,##0.00", Arredondar(Arredondar(p->provl, 2, "T") * Arredondar(qt, 4, "T"), 2, "T")));
+    view_.setMens(qtTexto + u'X' + (p->procodbar.trimmed().isEmpty() ? QString::number(p->procod) : p->procodbar.trimmed()));
+    MeuEnter(p->proembcod);
+}
+
+void Principal::MeuConsultarProduto()
+{
+    if (MeuEstado() == u"GAVETA")
+        return;
+    prompter().consultarPreco();
+}
+
+} // namespace corvane::pos

@@ -1,0 +1,235 @@
+// Selling on a copy of the demo shop with an open cash session: the entry line, the receipt,
+// its lines and cancellations, as the cashier types them.
+
+#include "common/db/sqlhelpers.h"
+#include "platform/scale/simulator.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+#include "support/pgtest.h"
+#include "support/recordingview.h"
+#include "support/scriptedprompter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::db;
+using namespace corvane::pos;
+
+namespace {
+
+class Selling : public corvane::test::PgTest {
+protected:
+    static void SetUpTestSuite() {}
+    void SetUp() override
+    {
+        setUpDatabase(true);
+        ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
+        ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
+        dm = std::make_unique<TDM>(dir.path());
+        dm->FDDBCorvane.open(database().settings());
+        principal = std::make_unique<Principal>(*dm, view);
+        CodigoOperadLogado = 0;
+        prompts.logins = {{"CAIXA", "1234"}};
+        principal->FormShow();
+        principal->MeuAtivar();
+        ASSERT_EQ(view.painelText, "CAIXA LIVRE");
+    }
+    void TearDown() override { TearDownTestSuite(); }
+    // Types a line and presses Enter; "Nota legal?" is answered No unless queued otherwise.
+    void enter(const QString &texto)
+    {
+        view.mensText = texto;
+        principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+    }
+    Value linha(int seq)
+    {
+        return EncontraValor("select itemprocod, itemqt, itemvlven, itemvltotal, itemcodbar, itemcanchorario is not null "
+                             "from item where itemseq = :0 order by itemcod desc limit 1",
+                             seq);
+    }
+    Currency c(const char *s) { return *Currency::parse(s); }
+    int linhas() { return static_cast<int>(EncontraValor("select count(*) from item").toInt()); }
+
+    QTemporaryDir dir;
+    corvane::test::ScriptedPrompter prompts;
+    corvane::test::RecordingView view;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Principal> principal;
+};
+
+TEST_F(Selling, EntryLineQuantitiesAndCodes)
+{
+    struct Case {
+        const char *entrada;
+        int procod;
+        const char *qt, *total;
+    };
+    const Case cases[] = {
+        {"3X7891234000156", 1, "3", "83.7"},
+        {"7891234000156", 1, "1", "27.9"},
+        {"3X1", 1, "3", "83.7"},
+        {"1,5X5", 5, "1.5", "8.235"},
+        {"1.234X5", 5, "1234", "6774.66"},
+        {"2004800099901", 48, "2.002", "99.9"},   // label: product 0048, value 099,90
+        {"2x78913578", 47, "2", "3"},             // short stored bar code
+    };
+    int seq = 0;
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.entrada);
+        enter(cs.entrada);
+        const Value l = linha(++seq);
+        EXPECT_EQ(l[0].toInt(), cs.procod);
+        EXPECT_EQ(l[1].toCurrency(), c(cs.qt));
+        EXPECT_EQ(l[3].toCurrency(), c(cs.total));
+    }
+    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(linha(6)[4].toString(), "2004800099901");
+    EXPECT_EQ(linha(7)[4].toString(), "");
+    // Tape: "0002" + the code with 13 digits; a short code shows zeros.
+    EXPECT_TRUE(view.bobina.contains("0002 7891234000156 " +
+                                     EncontraValor("select prodes from pro where procod = 1").toString()));
+    EXPECT_TRUE(std::any_of(view.bobina.begin(), view.bobina.end(), [](const QString &l) { return l.startsWith("0007 0000000000000 "); }));
+    // The label's description carries quantity and price.
+    EXPECT_TRUE(EncontraValor("select itemprodes from item where itemseq = 6").toString().endsWith(" 2,002KG x 49,90"));
+    // The receipt total is the sum of the lines rounded to the cent.
+    EXPECT_EQ(EncontraValor("select cuptotal from cupom").toCurrency(), c("7081.1"));
+    EXPECT_EQ(view.campo(PrincipalView::Campo::Total), "7.081,10");
+    EXPECT_EQ(view.campo(PrincipalView::Campo::Volume), "7");
+}
+
+TEST_F(Selling, RefusalsSellNothing)
+{
+    struct Case {
+        const char *entrada, *painel;
+    };
+    const Case cases[] = {
+        {"999", "PRODUTO NÃO LOCALIZADO"},
+        {"7895810000677", "PRODUTO NÃO LOCALIZADO"},   // inactive
+        {"7899120000495", "TRIBUTAÇÃO NÃO CADASTRADA"},
+        {"ABC", "PRODUTO NÃO LOCALIZADO"},
+        {"1234567", "PRODUTO NÃO LOCALIZADO"},          // more than 6 digits: a bar code
+        {"0X7891234000156", "QUANTIDADE INVÁLIDA"},
+        {"-1X7891234000156", "QUANTIDADE INVÁLIDA"},
+        {"99999999999X7891234000156", "QUANTIDADE INVÁLIDA"},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.entrada);
+        enter(cs.entrada);
+        EXPECT_EQ(view.painelText, QString::fromUtf8(cs.painel));
+        EXPECT_EQ(linhas(), 0);
+    }
+    // Before a product code a quantity of 0 is shown but not sold.
+    enter("0X1");
+    EXPECT_EQ(linhas(), 0);
+    EXPECT_FALSE(Encontrou("select 1 from cupom"));
+    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    // A label of a product without price: an error, nothing sold.
+    ExecutaQuery("update pro set provl = 0 where procod = 48");
+    EXPECT_THROW(enter("2004800099901"), std::runtime_error);
+    EXPECT_EQ(linhas(), 0);
+}
+
+TEST_F(Selling, NoReceiptWithTheCashClosed)
+{
+    ExecutaQuery("update abertura set abertfimhorario = now()");
+    EXPECT_THROW(enter("1"), SilentAbort);
+    EXPECT_EQ(view.painelText, "CAIXA FECHADO");
+    EXPECT_FALSE(Encontrou("select 1 from cupom"));
+}
+
+TEST_F(Selling, CancellingLinesKeepsNumbersAndTotals)
+{
+    enter("1");
+    enter("5");
+    enter("3X33");
+    ASSERT_EQ(principal->MeuEstado(), "VENDA");
+    prompts.logins = {{"FISCAL", "1234"}};
+    prompts.inputs = {{true, "2"}};
+    principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
+    EXPECT_TRUE(linha(2)[5].toBool());
+    EXPECT_EQ(EncontraValor("select itemcancfiscalcod from item where itemseq = 2").toInt(),
+              EncontraValor("select usucod from usu where usuusuario = 'FISCAL'").toInt());
+    EXPECT_EQ(EncontraValor("select cuptotal from cupom").toCurrency(), c("39.87"));
+    EXPECT_EQ(view.bobina.last(), "Cancelamento de item: 002              -5,49");
+    EXPECT_EQ(view.campo(PrincipalView::Campo::Volume), "2");
+
+    // Twice: refused, total unchanged.
+    prompts.logins = {{"FISCAL", "1234"}};
+    prompts.inputs = {{true, "2"}};
+    principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
+    EXPECT_EQ(prompts.messages.last(), "Cancelamento não efetuado. Item não localizado ou já excluído anteriormente.");
+    EXPECT_EQ(EncontraValor("select cuptotal from cupom").toCurrency(), c("39.87"));
+
+    enter("1");
+    EXPECT_EQ(linha(4)[0].toInt(), 1);
+    EXPECT_TRUE(view.bobina.contains("0004 7891234000156 " + EncontraValor("select prodes from pro where procod = 1").toString()));
+}
+
+TEST_F(Selling, CancellingTheReceiptInHandAndAfterClosing)
+{
+    enter("1");
+    prompts.logins = {{"FISCAL", "1234"}};
+    const int perguntas = prompts.messages.size();
+    principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(prompts.messages.size(), perguntas);   // no question in VENDA
+    EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "CANCELADO");
+    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(view.painelText, "CAIXA LIVRE");
+    QFile voucher(dir.filePath("impressora/impressora.txt"));
+    ASSERT_TRUE(voucher.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(voucher.readAll());
+    EXPECT_TRUE(texto.contains("* COMPROVANTE DE CANCELAMENTO"));
+    EXPECT_TRUE(texto.contains("Valor: R$ 27,90"));
+
+    // From LIVRE: the latest receipt, already cancelled.
+    principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(prompts.messages.last(), "Último cupom de R$ 27,90 já cancelado.");
+    // A closed one goes to the document screen.
+    enter("5");
+    ExecutaQuery("update cupom set cupfimhorario = now(), cupsta = 'FECHADO' where cupsta = 'ABERTO'");
+    principal->AtualizarMeuEstado("LIVRE");
+    principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(prompts.messages.last(), "Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento.");
+}
+
+TEST_F(Selling, WeighedProductByScaleOrTypedWeight)
+{
+    ExecutaQuery("update pdv set pdvusabalanca = 'S'");
+    // No scale answering: asked to retry; No leads to typing the weight.
+    prompts.answers = {mrNo /* Nota legal? */};
+    prompts.answers.push_front(mrNo);   // Balança sem comunicação? -> type it
+    prompts.inputs = {{true, "0,350"}};
+    enter("48");
+    EXPECT_TRUE(prompts.messages.contains("Balança sem comunicação. Tentar novamente?"));
+    EXPECT_EQ(linha(1)[1].toCurrency(), c("0.35"));
+    EXPECT_EQ(linha(1)[3].toCurrency(), c("17.465"));
+
+    // With the scale on its port, the weight comes from it and the typed quantity is ignored.
+    scale::ScaleSimulator sim(scale::Modelo::Toledo);
+    sim.abrir();
+    sim.setPeso(c("1.25"));
+    std::jthread serve([&sim](std::stop_token stop) { sim.servir(stop); });
+    dm->balanca.setPorta(sim.caminho());
+    dm->balanca.setModelo(2);
+    dm->balanca.setVelocidade(9600);
+    dm->balanca.Ativar();
+    enter("5X48");
+    EXPECT_EQ(linha(2)[1].toCurrency(), c("1.25"));
+    EXPECT_EQ(linha(2)[3].toCurrency(), c("62.375"));
+}
+
+TEST_F(Selling, DocumentNumbersByOperationKind)
+{
+    const int g = static_cast<int>(EncontraValor("select opnfcod from opnf where opnfsta = 'G'").toInt());
+    const int gc = static_cast<int>(EncontraValor("select opnfcod from opnf where opnfsta = 'GC'").toInt());
+    ExecutaQuery("update pdv set pdvseqdoc = 41, pdvseriedoc = 2, pdvseqnf = null, pdvserienf = 1");
+    EXPECT_EQ(principal->MeuRetornarNumCupom(g), std::make_pair(42, 2));
+    EXPECT_EQ(principal->MeuRetornarNumCupom(gc), std::make_pair(1, 1));
+    EXPECT_EQ(principal->MeuRetornarNumCupom(gc), std::make_pair(2, 1));
+    EXPECT_EQ(principal->MeuRetornarNumCupom(9999), std::make_pair(0, 0));
+}
+
+} // namespace
