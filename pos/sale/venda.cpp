@@ -5,6 +5,7 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
+#include "pos/sale/busca.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
@@ -27,23 +28,6 @@ const QString kSelectProduto = QStringLiteral(
 const QString kRegua = QString(48, u'-');
 // numeric(14, 4) holds ten whole digits.
 constexpr double kLimiteNumeric = 1e10;
-
-// Quantity, X, code: every "." removed, quantity 1 when missing or not a number.
-struct Entrada {
-    QString codigo;
-    double quantidade = 1;
-};
-
-Entrada lerEntradaVenda(const QString &texto)
-{
-    const QString t = RetirarPonto(texto);
-    const qsizetype x = t.indexOf(u'X', 0, Qt::CaseInsensitive);
-    Entrada e;
-    e.codigo = (x < 0 ? t : t.mid(x + 1)).trimmed();
-    if (x >= 0)
-        e.quantidade = StrToFloat(t.left(x).trimmed(), Grouping::Reject).value_or(1.0);
-    return e;
-}
 
 // The product record with its 18 values; index 1 and 0 as the lookups define them.
 Value produto(db::Connection &conn, const QString &condicao, const db::Parametro &p)
@@ -104,7 +88,7 @@ void Principal::MeuEnter(int embcod)
 {
     if (view_.mens().trimmed().isEmpty())
         return;
-    const Entrada e = lerEntradaVenda(view_.mens());
+    const EntradaProduto e = lerEntrada(view_.mens());
     auto &conn = dm_.FDDBCorvane;
     const auto recusado = [this](const Value &p) {
         if (p[0].toInt() <= 0) {
@@ -140,11 +124,12 @@ void Principal::MeuEnter(int embcod)
             MeuVenderItem(p, 0, total, preco, qt);
     } else if (e.codigo.size() > 6) {
         // Scale label with its price: 2 PPPP C VVVVV D.
-        const Value p0 = produto(conn, QStringLiteral("  prosta = 'A' and procod=:0"), e.codigo.mid(1, 4).toInt());
+        const EtiquetaBalanca etiqueta = lerEtiqueta(e.codigo);
+        const Value p0 = produto(conn, QStringLiteral("  prosta = 'A' and procod=:0"), etiqueta.procod);
         if (recusado(p0))
             return;
         const double preco = p0[5].toDouble();
-        const double valor = e.codigo.mid(7, 5).toInt() / 100.0;
+        const double valor = etiqueta.valor;
         if (preco <= 0)
             throw std::runtime_error(QStringLiteral("Produto %1 sem preço: a quantidade da etiqueta não pode ser calculada.")
                                          .arg(p0[0].toInt())

@@ -2,6 +2,10 @@
 
 #include "common/ui/formmens.h"
 #include "pos/sale/formacesso.h"
+#include "pos/sale/formcli.h"
+#include "pos/sale/formconsultapreco.h"
+#include "pos/sale/formpro.h"
+#include "pos/startup/datamodule.h"
 #include "pos/startup/forminput.h"
 
 #include <QApplication>
@@ -66,6 +70,41 @@ void WidgetPrompter::showError(const QString &texto)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), texto, QMessageBox::Ok, activeWindow());
     box.exec();
+}
+
+std::optional<ClienteEscolhido> WidgetPrompter::buscarCliente()
+{
+    TFormCli form(db::Connection::local(), activeWindow());
+    // The customers are listed before the window shows.
+    form.logic().abrir();
+    form.exec();
+    if (!form.logic().ClienteSelecionado)
+        return std::nullopt;
+    return form.cliente();
+}
+
+std::optional<ProdutoEscolhido> WidgetPrompter::buscarProduto(const QString &titulo, const QString &acao)
+{
+    TFormPro form(db::Connection::local(), activeWindow());
+    form.setTitulo(titulo);
+    form.logic().Acao = acao;
+    form.exec();
+    if (!form.logic().ProdutoSelecionado)
+        return std::nullopt;
+    return form.produto();
+}
+
+void WidgetPrompter::consultarPreco()
+{
+    // The till's scale, reached only when a weighed product is checked.
+    TFormConsultaPreco form(
+        db::Connection::local(),
+        [] {
+            scale::Balanca &balanca = DM().balanca;
+            return balanca.ativo() ? balanca.LePesoValor(3000) : 0.0;
+        },
+        activeWindow());
+    form.exec();
 }
 
 } // namespace corvane::pos

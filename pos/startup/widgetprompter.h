@@ -14,6 +14,10 @@ public:
                 const std::function<bool(const QString &usuario, const QString &senha)> &logar) override;
     void showMessage(const QString &texto) override;
     void showError(const QString &texto) override;
+    // The search windows and the price check, on the local connection.
+    std::optional<ClienteEscolhido> buscarCliente() override;
+    std::optional<ProdutoEscolhido> buscarProduto(const QString &titulo, const QString &acao) override;
+    void consultarPreco() override;
 };
 
 } // namespace corvane::pos

@@ -1,0 +1,398 @@
+#include "pos/sale/busca.h"
+
+#include "common/util/format.h"
+#include "common/util/funcao.h"
+#include "pos/startup/funcao.h"
+
+#include <stdexcept>
+
+namespace corvane::pos {
+
+using db::Value;
+
+EntradaProduto lerEntrada(const QString &texto)
+{
+    EntradaProduto entrada;
+    const QString limpo = RetirarPonto(texto).trimmed();
+    const qsizetype x = limpo.indexOf(u'X', 0, Qt::CaseInsensitive);
+    if (x < 0) {
+        entrada.codigo = limpo;
+        return entrada;
+    }
+    entrada.temX = true;
+    entrada.codigo = limpo.mid(x + 1).trimmed();
+    entrada.quantidade = StrToFloat(limpo.left(x), Grouping::Reject).value_or(1.0);
+    return entrada;
+}
+
+EtiquetaBalanca lerEtiqueta(const QString &codigo)
+{
+    bool ok = false;
+    EtiquetaBalanca etiqueta;
+    const int procod = codigo.mid(1, 4).toInt(&ok);
+    etiqueta.procod = ok ? procod : 0;
+    const int centavos = codigo.mid(7, 5).toInt(&ok);
+    etiqueta.valor = ok ? centavos / 100.0 : 0.0;
+    return etiqueta;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The text as an ILIKE pattern that matches it anywhere, literally: the escape character is "\".
+QString padraoContem(const QString &texto)
+{
+    QString escapado;
+    escapado.reserve(texto.size() + 8);
+    for (const QChar c : texto) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escapado += u'\\';
+        escapado += c;
+    }
+    return u'%' + escapado + u'%';
+}
+
+// Numbers and money right-aligned, text on the left.
+QVariant alinhamento(const ColunaBusca &coluna)
+{
+    const Qt::Alignment a = (coluna.dinheiro || coluna.numero ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    return a.toInt();
+}
+
+} // namespace
+
+Busca::Busca(db::Connection &conn, QString select, QString filtro, QString ordem, QList<ColunaBusca> colunas,
+             QObject *parent)
+    : QAbstractTableModel(parent), query_(conn), select_(std::move(select)), filtro_(std::move(filtro)),
+      ordem_(std::move(ordem)), colunas_(std::move(colunas))
+{
+}
+
+void Busca::setColunaBusca(int coluna)
+{
+    if (coluna >= 0 && coluna < colunas_.size())
+        colunaBusca_ = coluna;
+}
+
+QString Busca::campoBusca() const { return colunas_[colunaBusca_].titulo.toUpper(); }
+
+bool Busca::digitar(const QString &caractere)
+{
+    if (caractere.isEmpty() || !caractere.front().isPrint())
+        return false;
+    if (caractere == u" " && texto_.isEmpty())
+        return false;
+    texto_ += caractere.toUpper();
+    pesquisar();
+    return true;
+}
+
+void Busca::apagar()
+{
+    texto_.chop(1);
+    pesquisar();
+}
+
+void Busca::pesquisar() { executar(texto_); }
+
+void Busca::abrir() { executar({}); }
+
+void Busca::executar(const QString &texto)
+{
+    QStringList condicoes;
+    if (!filtro_.isEmpty())
+        condicoes << filtro_;
+    db::Parametro parametro;
+    if (!texto.isEmpty()) {
+        // The field comes from the grid's own list, never from what was typed.
+        condicoes << QStringLiteral("cast(%1 as varchar) ilike :0 escape '\\'").arg(colunas_[colunaBusca_].campo);
+        parametro = padraoContem(texto);
+    }
+    QString sql = select_;
+    if (!condicoes.isEmpty())
+        sql += QStringLiteral(" where ") + condicoes.join(QStringLiteral(" and "));
+    sql += QStringLiteral(" order by ") + ordem_;
+
+    beginResetModel();
+    query_.setSql(sql);
+    query_.setParams(parametro);
+    indices_.clear();
+    try {
+        db::sql_OpenQuery(query_);
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    for (const ColunaBusca &c : colunas_)
+        indices_ << query_.result().columnIndex(c.campo);
+    endResetModel();
+}
+
+Value Busca::campo(int linha, const QString &nome) const
+{
+    if (linha < 0 || linha >= registros())
+        return {};
+    const int coluna = query_.result().columnIndex(nome);
+    return coluna < 0 ? Value() : query_.result().value(linha, coluna);
+}
+
+int Busca::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : registros(); }
+
+int Busca::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(colunas_.size());
+}
+
+QVariant Busca::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= registros() || index.column() >= indices_.size())
+        return {};
+    const ColunaBusca &coluna = colunas_[index.column()];
+    if (role == Qt::TextAlignmentRole)
+        return alinhamento(coluna);
+    if (role != Qt::DisplayRole)
+        return {};
+    const int campo = indices_[index.column()];
+    if (campo < 0 || query_.result().isNull(index.row(), campo))
+        return QString();
+    const Value valor = query_.result().value(index.row(), campo);
+    return coluna.dinheiro ? FormatFloat("#,##0.00", valor.toCurrency()) : valor.toString();
+}
+
+QVariant Busca::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= colunas_.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const ColunaBusca &coluna = colunas_[section];
+    switch (role) {
+    case Qt::DisplayRole: return coluna.titulo;
+    case Qt::TextAlignmentRole: return alinhamento(coluna);
+    default: return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kColunaFantasia = 2;
+constexpr int kColunaCodBarras = 1;
+constexpr int kColunaProduto = 2;
+
+} // namespace
+
+BuscaCliente::BuscaCliente(db::Connection &conn, QObject *parent)
+    : Busca(conn, QStringLiteral("select * from cli"), {}, QStringLiteral("clifan"),
+            {
+                {QStringLiteral("Código"), QStringLiteral("clicod"), false, true},
+                {QStringLiteral("CPF"), QStringLiteral("clicnpjcpf")},
+                {QStringLiteral("Fantasia"), QStringLiteral("clifan")},
+                {QStringLiteral("Razão Social"), QStringLiteral("clides")},
+            },
+            parent)
+{
+    setColunaBusca(kColunaFantasia);
+}
+
+void BuscaCliente::FormShow()
+{
+    ClienteSelecionado = false;
+    setColunaBusca(kColunaFantasia);
+}
+
+bool BuscaCliente::confirmar()
+{
+    if (registros() == 0)
+        return false;
+    ClienteSelecionado = true;
+    return true;
+}
+
+ClienteEscolhido BuscaCliente::cliente(int linha) const
+{
+    auto texto = [&](const char *nome) { return campo(linha, QLatin1String(nome)).toString(); };
+    auto inteiro = [&](const char *nome) { return static_cast<int>(campo(linha, QLatin1String(nome)).toInt()); };
+    ClienteEscolhido c;
+    c.clicod = inteiro("clicod");
+    c.clicnpjcpf = texto("clicnpjcpf");
+    c.clides = texto("clides");
+    c.clifan = texto("clifan");
+    c.clicontrib = texto("clicontrib");
+    c.clifone = texto("clifone");
+    c.clicep = inteiro("clicep");
+    c.clirua = texto("clirua");
+    c.cliendernum = texto("cliendernum");
+    c.cliendercompl = texto("cliendercompl");
+    c.clibai = texto("clibai");
+    c.climun = texto("climun");
+    c.climuncod = inteiro("climuncod");
+    c.cliuf = texto("cliuf");
+    return c;
+}
+
+BuscaProduto::BuscaProduto(db::Connection &conn, QObject *parent)
+    : Busca(conn, QStringLiteral("select procod,procodbar,prodes,proemb,proun,provl,probalanca,proembcod from pro"),
+            QStringLiteral("prosta='A'"), QStringLiteral("prodes"),
+            {
+                {QStringLiteral("Código"), QStringLiteral("procod"), false, true},
+                {QStringLiteral("Cód.Barras"), QStringLiteral("procodbar")},
+                {QStringLiteral("Produto"), QStringLiteral("prodes")},
+                {QStringLiteral("Embalagem"), QStringLiteral("proemb")},
+                {QStringLiteral("Un"), QStringLiteral("proun")},
+                {QStringLiteral("Valor"), QStringLiteral("provl"), true},
+            },
+            parent)
+{
+    setColunaBusca(kColunaProduto);
+}
+
+void BuscaProduto::FormShow()
+{
+    ProdutoSelecionado = false;
+    abrir();
+    setColunaBusca(Acao == u"VENDA" ? kColunaProduto : kColunaCodBarras);
+}
+
+bool BuscaProduto::confirmar()
+{
+    if (registros() == 0)
+        return false;
+    if (Acao == u"VENDA") {
+        ProdutoSelecionado = true;
+        return true;
+    }
+    limpar();
+    return false;
+}
+
+ProdutoEscolhido BuscaProduto::produto(int linha) const
+{
+    auto texto = [&](const char *nome) { return campo(linha, QLatin1String(nome)).toString(); };
+    ProdutoEscolhido p;
+    p.procod = static_cast<int>(campo(linha, QStringLiteral("procod")).toInt());
+    p.procodbar = texto("procodbar");
+    p.prodes = texto("prodes");
+    p.proemb = texto("proemb");
+    p.proun = texto("proun");
+    p.provl = campo(linha, QStringLiteral("provl")).toDouble();
+    p.probalanca = texto("probalanca");
+    p.proembcod = static_cast<int>(campo(linha, QStringLiteral("proembcod")).toInt());
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The product row of the price check; the filter follows.
+const QString kProduto = QStringLiteral(
+    "select procod,case when length(trim(procodbar))<13 then null else procodbar end as procodbar,prodes,proemb,"
+    "proun,provl,probalanca,promult,proembcod,protipoemb,prodesreduzida,proncm, tribcfopcod,tribcsosncod,tribicms,"
+    "tribcst,tribpercredbcicms,procstpiscofinscod from pro left join trib on protribcod=tribcod ");
+
+enum Campo { cProcod = 0, cProdes = 2, cProvl = 5, cProbalanca = 6, cTribcfopcod = 12 };
+
+} // namespace
+
+ConsultaPreco::ConsultaPreco(db::Connection &conn, std::function<double()> lerBalanca)
+    : conn_(&conn), lerBalanca_(std::move(lerBalanca))
+{
+}
+
+TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
+{
+    TelaConsulta tela;
+    if (entrada.trimmed().isEmpty())
+        return tela;
+
+    const EntradaProduto e = lerEntrada(entrada);
+    enum { CodBarras, Etiqueta, Codigo } tipo;
+    EtiquetaBalanca etiqueta;
+    Value pro;
+    if (e.codigo.size() > 6 && !e.codigo.startsWith(u'2')) {
+        tipo = CodBarras;
+        pro = db::EncontraValor(*conn_, kProduto + QStringLiteral("where procodbar=:0"), e.codigo);
+    } else if (e.codigo.size() > 6) {
+        tipo = Etiqueta;
+        etiqueta = lerEtiqueta(e.codigo);
+        pro = db::EncontraValor(*conn_, kProduto + QStringLiteral("where procod=:0"), etiqueta.procod);
+    } else {
+        tipo = Codigo;
+        bool ok = false;
+        const int procod = e.codigo.toInt(&ok);
+        pro = db::EncontraValor(*conn_, kProduto + QStringLiteral("where protipoemb='P' and procod=:0"),
+                                ok ? procod : 0);
+    }
+
+    tela.focarMens = true;
+    // Refused before any quantity is worked out: nothing to divide by, nothing to weigh.
+    if (pro[cProcod].toInt() <= 0) {
+        tela.mens = tela.vlUnit = tela.subTotal = QString();
+        tela.selecionarMens = true;
+        return tela;
+    }
+    if (pro[cTribcfopcod].toInt() <= 0) {
+        tela.vlUnit = tela.subTotal = QString();
+        tela.selecionarMens = true;
+        return tela;
+    }
+
+    const double provl = pro[cProvl].toDouble();
+    double qtde = 0;
+    double subTotal = 0;
+    switch (tipo) {
+    case CodBarras:
+        qtde = Arredondar(e.quantidade, 4, "T");
+        subTotal = qtde * provl;
+        break;
+    case Etiqueta:
+        // Without a price the label cannot say how much was weighed.
+        if (provl <= 0)
+            throw std::runtime_error(QStringLiteral("Produto %1 sem preço: a quantidade da etiqueta não pode ser calculada.")
+                                         .arg(pro[cProcod].toInt())
+                                         .toStdString());
+        qtde = Arredondar(etiqueta.valor / provl, 4, "R");
+        subTotal = etiqueta.valor;
+        break;
+    case Codigo:
+        qtde = Arredondar(e.quantidade, 4, "R");
+        if (pro[cProbalanca].toString() == u"S" &&
+            db::EncontraValor(*conn_, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado)
+                    .toString() == u"S")
+            qtde = pesar();
+        subTotal = qtde * provl;
+        break;
+    }
+
+    tela.painel = pro[cProdes].toString();
+    tela.qtde = FormatFloat("#,##0.000", Arredondar(qtde, 4, "T"));
+    tela.vlUnit = FormatFloat("#,##0.00", Arredondar(provl, 2, "T"));
+    tela.subTotal = FormatFloat("#,##0.00", Arredondar(subTotal, 2, "T"));
+    tela.mens = QString();
+    return tela;
+}
+
+double ConsultaPreco::pesar()
+{
+    if (antesDePesar)
+        antesDePesar();
+    auto ler = [this] { return Arredondar(lerBalanca_ ? lerBalanca_() : 0.0, 4, "R"); };
+    const double peso = ler();
+    if (peso > 0)
+        return peso;
+    if (Mensagem(QStringLiteral("Balança sem comunicação. Tentar novamente?"), Confirmacao) == mrNo)
+        return pesoDigitado();
+    const double outra = ler();
+    return outra > 0 ? outra : pesoDigitado();
+}
+
+double ConsultaPreco::pesoDigitado()
+{
+    const InputResult r = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
+    if (!r.selecionou)
+        return 0;
+    return Arredondar(StrToFloat(RetirarPonto(r.text), Grouping::Reject).value_or(0.0), 4, "R");
+}
+
+} // namespace corvane::pos
