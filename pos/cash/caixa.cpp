@@ -8,6 +8,7 @@
 #include "pos/startup/funcao.h"
 
 #include <QDateTime>
+#include <cmath>
 
 namespace corvane::pos {
 
@@ -22,6 +23,12 @@ const QString kRegua = QString(45, u'-');
 Currency valorDigitado(const QString &texto)
 {
     return Currency::fromDouble(StrToFloatDef(texto.trimmed(), 0.0, Grouping::Reject));
+}
+
+// numeric(14, 4) holds ten whole digits.
+bool valorCabe(Currency v)
+{
+    return std::abs(v.toDouble()) < 1e10;
 }
 
 struct Finalizadora {
@@ -39,6 +46,18 @@ Finalizadora finalizadora(const QString &label)
 } // namespace
 
 Caixa::Caixa(Principal &principal) : principal_(principal) {}
+
+void Caixa::comprovante(const QString &acao, const QString &finalizadora, Currency valor)
+{
+    if (!principal_.MeuAbrirGaveta2)
+        return;
+    // The movement is stored: a printer that fails is reported, the operation stands.
+    try {
+        principal_.MeuAbrirGaveta2(acao, finalizadora, valor.toDouble());
+    } catch (const std::exception &e) {
+        prompter().showError(QString::fromUtf8(e.what()));
+    }
+}
 
 TDM &Caixa::dm() { return principal_.dm(); }
 
@@ -87,6 +106,10 @@ void Caixa::gravarMovimento(const QString &tipo, Currency valor, const QString &
 Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs)
 {
     const Currency valor = valorDigitado(valorTexto);
+    if (!valorCabe(valor)) {
+        Mensagem(QStringLiteral("Valor inválido."), Informacao);
+        return Resultado::FocarValor;
+    }
     if (valor.units() == 0 &&
         Mensagem(QStringLiteral("Tem certeza que deseja abrir caixa sem suprimento?"), Confirmacao) == mrNo)
         return Resultado::FocarValor;
@@ -105,11 +128,19 @@ Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs
     ab.post();
     ab.open();   // the new cash period
 
-    gravarMovimento(QStringLiteral("ABERTURA"), valor, QString(), obs.toUpper());
+    try {
+        gravarMovimento(QStringLiteral("ABERTURA"), valor, QString(), obs.toUpper());
+    } catch (...) {
+        // No period without its opening movement.
+        db::ExecutaQuery(dm().FDDBCorvane, QStringLiteral("delete from abertura where abertcod=:0"),
+                         ab.field(QStringLiteral("abertcod")));
+        ab.open();
+        throw;
+    }
 
     if (principal_.MeuUsaGaveta()) {
-        if (valor.units() > 0 && principal_.MeuAbrirGaveta2)
-            principal_.MeuAbrirGaveta2(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor.toDouble());
+        if (valor.units() > 0)
+            comprovante(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor);
     } else {
         principal_.MeuColocarCaixaLivre();
     }
@@ -127,10 +158,14 @@ Caixa::Resultado Caixa::Suprimento(const QString &valorTexto, const QString &fin
         return Resultado::FocarFinalizadora;
     }
     const Currency valor = valorDigitado(valorTexto);
+    if (!valorCabe(valor)) {
+        Mensagem(QStringLiteral("Valor inválido."), Informacao);
+        return Resultado::FocarValor;
+    }
     nota(QStringLiteral("SUPRIMENTO  %1    %2").arg(FormatFloat("#,##0.00", valor), fin));
     gravarMovimento(QStringLiteral("SUPRIMENTO"), valor, fin, obs.toUpper());
-    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
-        principal_.MeuAbrirGaveta2(QStringLiteral("SUPRIMENTO"), finalizadora(fin).findes, valor.toDouble());
+    if (principal_.MeuUsaGaveta())
+        comprovante(QStringLiteral("SUPRIMENTO"), finalizadora(fin).findes, valor);
     return Resultado::Fechar;
 }
 
@@ -157,8 +192,8 @@ Caixa::Resultado Caixa::Sangria(const QString &valorTexto, const QString &fin, c
     }
     nota(QStringLiteral("SANGRIA  %1    %2").arg(FormatFloat("#,##0.00", valor), fin));
     gravarMovimento(QStringLiteral("SANGRIA"), valor, fin, obs.toUpper());
-    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
-        principal_.MeuAbrirGaveta2(QStringLiteral("SANGRIA"), finalizadora(fin).findes, valor.toDouble());
+    if (principal_.MeuUsaGaveta())
+        comprovante(QStringLiteral("SANGRIA"), finalizadora(fin).findes, valor);
     return Resultado::Fechar;
 }
 

@@ -38,6 +38,7 @@ public:
 private:
     TDM &dm();
     void nota(const QString &linha);   // non-fiscal note on the sale screen's roll
+    void comprovante(const QString &acao, const QString &finalizadora, Currency valor);
     void gravarMovimento(const QString &tipo, Currency valor, const QString &finalizadora, const QString &obs);
 
     Principal &principal_;

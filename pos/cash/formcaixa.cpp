@@ -1,5 +1,6 @@
 #include "pos/cash/formcaixa.h"
 
+#include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
@@ -123,7 +124,7 @@ TFormMovCaixa::TFormMovCaixa(Tipo tipo, Caixa &caixa, QWidget *parent) : QDialog
 void TFormMovCaixa::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (tipo_ == Tipo::Sangria) {
+    if (tipo_ == Tipo::Sangria) try {
         // The figures of the current period, kept from now on.
         const db::Value saldo = caixa_.principalSaldo();
         const auto show = [](QLabel *l, const db::Value &v) { l->setText(FormatFloat("#,##0.00", v.toCurrency())); };
@@ -133,6 +134,8 @@ void TFormMovCaixa::showEvent(QShowEvent *event)
         show(PanelSaldo, saldo[4]);
         show(PanelSaque, saldo[5]);
         saque_ = saldo[5].toCurrency();
+    } catch (const db::DbError &e) {
+        prompter().showError(e.message());
     }
     EditValor->setFocus();
     if (tipo_ == Tipo::Sangria) {
@@ -161,6 +164,19 @@ bool TFormMovCaixa::eventFilter(QObject *watched, QEvent *event)
 }
 
 void TFormMovCaixa::bbOkClick()
+{
+    // Errors stop here with their message; the dialog stays open for another try.
+    try {
+        gravar();
+    } catch (const SilentAbort &) {
+    } catch (const db::DbError &e) {
+        prompter().showError(e.message());
+    } catch (const std::exception &e) {
+        prompter().showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormMovCaixa::gravar()
 {
     Caixa::Resultado r = Caixa::Resultado::FocarValor;
     const QString fin = CBFin ? CBFin->currentText() : QString();

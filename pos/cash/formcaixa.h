@@ -40,6 +40,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void gravar();
     Tipo tipo_;
     Caixa &caixa_;
     bool gravou_ = false;

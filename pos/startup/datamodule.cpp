@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace corvane::pos {
@@ -173,13 +174,13 @@ void TDM::CarregarACBR()
     const QString contingencia = IniFile(iniPath()).readString("Impressora", "arquivo_contingencia", QString());
     if (!contingencia.isEmpty())
         impressora.setArquivoContingencia(contingencia);
-    if (f("pdvimpressoranfce").toString().trimmed().isEmpty())
+    if (impressora.porta().isEmpty())
         throw std::runtime_error("Porta da impressora TEF não definida");
     try {
         impressora.Ativar();
     } catch (const std::exception &) {
-        // The printer cannot be reached: its output goes to the fallback file.
-        impressora.setPorta(impressora.arquivoContingencia());
+        // The printer cannot be reached (or has no name): its output goes to the fallback file.
+        impressora.setPorta(QStringLiteral("file:") + QFileInfo(impressora.arquivoContingencia()).absoluteFilePath());
         satInicializado = false;
         impressora.Ativar();
     }

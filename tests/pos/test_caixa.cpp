@@ -224,4 +224,28 @@ TEST_F(CashSession, ReprocessingTaxDataOfPendingReceipts)
     EXPECT_EQ(EncontraValor("select itemncm from item where itemcupcod = 502").toString(), "velho");
 }
 
+TEST_F(CashSession, AmountsTheColumnsCannotHoldAndFailingSavesLeaveNothingHalfDone)
+{
+    prompts.answers = {mrYes};
+    EXPECT_EQ(caixa->AbrirCaixa("99999999999", ""), Caixa::Resultado::FocarValor);
+    EXPECT_EQ(prompts.messages.last(), "Valor inválido.");
+    EXPECT_FALSE(Encontrou("select 1 from abertura"));
+
+    // The opening movement refused: no period stays open without it.
+    ExecutaQuery("alter table mv add constraint sem_abertura check (mvtipo <> 'ABERTURA')");
+    EXPECT_THROW(caixa->AbrirCaixa("10", ""), DbError);
+    EXPECT_FALSE(Encontrou("select 1 from abertura"));
+    EXPECT_FALSE(caixa->aberto());
+    ExecutaQuery("alter table mv drop constraint sem_abertura");
+
+    // A voucher the printer cannot print is reported; the supply stands and the dialog closes.
+    caixa->AbrirCaixa("10", "");
+    principal->MeuAbrirGaveta2 = [](const QString &, const QString &, double) {
+        throw std::runtime_error("Impressora desligada");
+    };
+    EXPECT_EQ(caixa->Suprimento("5", "DINHEIRO", ""), Caixa::Resultado::Fechar);
+    EXPECT_EQ(prompts.errors, QStringList{"Impressora desligada"});
+    EXPECT_EQ(EncontraValor("select count(*) from mv where mvtipo = 'SUPRIMENTO'").toInt(), 1);
+}
+
 } // namespace

@@ -70,7 +70,7 @@ TEST_F(Devices, PrinterModelComesFromTheFirstTwoCharacters)
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
-TEST_F(Devices, UnreachablePrinterFallsBackToTheFileAndEmptyNameStops)
+TEST_F(Devices, UnreachableOrUnnamedPrinterFallsBackToTheFile)
 {
     QFile ini(dir.filePath("CorvanePDV.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -79,20 +79,20 @@ TEST_F(Devices, UnreachablePrinterFallsBackToTheFileAndEmptyNameStops)
     ExecutaQuery("update pdv set pdvimpressoranfce = '/dev/nao-existe/lp0', pdvsefazambiente = 'h'");
     dm->CarregarACBR();
     EXPECT_EQ(prompts.messages, QStringList{"-Informe se ambiente homologação ou produção!\r\n"});
-    EXPECT_EQ(dm->impressora.porta(), dir.filePath("ecf.txt"));
+    EXPECT_EQ(dm->impressora.porta(), "file:" + dir.filePath("ecf.txt"));
     EXPECT_FALSE(dm->satInicializado);
     dm->impressora.Imprimir("TESTE");
     EXPECT_TRUE(QFile(dir.filePath("ecf.txt")).size() > 0);
 
+    // No printer name: the message, and the start-up goes on printing to the fallback file.
     ExecutaQuery("update pdv set pdvimpressoranfce = null, pdvsefazambiente = 'H'");
     prompts.messages.clear();
-    try {
-        dm->CarregarACBR();
-        FAIL() << "expected the empty-port error";
-    } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), "Porta da impressora TEF não definida");
-    }
+    dm->satInicializado = true;
+    dm->CarregarACBR();
     EXPECT_EQ(prompts.messages, QStringList{"-Informe o caminho da impressora NFCe!\r\n"});
+    EXPECT_TRUE(dm->impressora.ativo());
+    EXPECT_EQ(dm->impressora.porta(), "file:" + dir.filePath("ecf.txt"));
+    EXPECT_FALSE(dm->satInicializado);
 }
 
 TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
