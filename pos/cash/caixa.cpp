@@ -197,33 +197,32 @@ Caixa::Resultado Caixa::Sangria(const QString &valorTexto, const QString &fin, c
     return Resultado::Fechar;
 }
 
+namespace {
+// Opening + supplies + sales - withdrawals - earlier closings of the movements selected by filtro.
+QString saldoFechamento(const QString &filtro)
+{
+    return QStringLiteral("select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
+                          "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
+                          "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+                          "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, "
+                          "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
+                          "sum(case when mvtipo='FECHAMENTO' then mvvalor else 0 end) as valor_transferencia "
+                          "from mv ") + filtro + QStringLiteral(" ) as t ");
+}
+} // namespace
+
 Currency Caixa::MeuSaldoEmCaixaFechamento()
 {
-    return EncontraValor(
-               dm().FDDBCorvane,
-               QStringLiteral("select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
-                              "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
-                              "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
-                              "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, "
-                              "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
-                              "sum(case when mvtipo='FECHAMENTO' then mvvalor else 0 end) as valor_transferencia "
-                              "from mv where  mvcanchorario is null and mvabertcod=:0 ) as t "),
-               dm().FDQueryAbertura.field(QStringLiteral("abertcod")))
+    return EncontraValor(dm().FDDBCorvane, saldoFechamento(QStringLiteral("where  mvcanchorario is null and mvabertcod=:0")),
+                         dm().FDQueryAbertura.field(QStringLiteral("abertcod")))
         .toCurrency();
 }
 
 Currency Caixa::saldoNaoAcertado()
 {
-    return EncontraValor(
-               dm().FDDBCorvane,
-               QStringLiteral("select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
-                              "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
-                              "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
-                              "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, "
-                              "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
-                              "sum(case when mvtipo='FECHAMENTO' then mvvalor else 0 end) as valor_transferencia "
-                              "from mv join usu on mvoperadcod=usucod where  mvcanchorario is null and mvdtacerto is null ) as t "),
-               QString())
+    return EncontraValor(dm().FDDBCorvane,
+                         saldoFechamento(QStringLiteral("join usu on mvoperadcod=usucod where  mvcanchorario is null and mvdtacerto is null")),
+                         QString())
         .toCurrency();
 }
 

@@ -4,6 +4,7 @@
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
+#include "pos/sale/formprincipal.h"
 #include "pos/sale/principal.h"
 
 #include <QComboBox>
@@ -166,14 +167,7 @@ bool TFormMovCaixa::eventFilter(QObject *watched, QEvent *event)
 void TFormMovCaixa::bbOkClick()
 {
     // Errors stop here with their message; the dialog stays open for another try.
-    try {
-        gravar();
-    } catch (const SilentAbort &) {
-    } catch (const db::DbError &e) {
-        prompter().showError(e.message());
-    } catch (const std::exception &e) {
-        prompter().showError(QString::fromUtf8(e.what()));
-    }
+    TFormPrincipal::guarded([this] { gravar(); });
 }
 
 void TFormMovCaixa::gravar()

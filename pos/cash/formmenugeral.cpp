@@ -5,6 +5,7 @@
 #include "common/ui/screen.h"
 #include "pos/cash/formcaixa.h"
 #include "pos/cash/formfechcx.h"
+#include "pos/sale/formprincipal.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 
@@ -74,7 +75,7 @@ TFormMenuGeral::TFormMenuGeral(Principal &principal, QWidget *parent)
     PageControl->addTab(buildAdministracao(), QStringLiteral("Administração"));
     PageControl->setCurrentIndex(0);
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
-        guarded([&] { configuracoesMostradas(index == tabConfig_); });
+        TFormPrincipal::guarded([&] { configuracoesMostradas(index == tabConfig_); });
     });
     root->addWidget(PageControl, 1);
     resize(900, 640);
@@ -134,7 +135,7 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     auto store = [this, &pdv](const QString &column, const Value &v) {
         if (loading_ || !pdv.active())
             return;
-        guarded([&] {
+        TFormPrincipal::guarded([&] {
             pdv.edit();
             pdv.setField(column, v);
         });
@@ -230,7 +231,7 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     auto *escolher = new QPushButton(QStringLiteral("Escolher impressora..."), content);
     escolher->setObjectName(QStringLiteral("bbImpressora"));
     escolher->setAutoDefault(false);
-    connect(escolher, &QPushButton::clicked, this, [this] { guarded([this] { escolherImpressora(); }); });
+    connect(escolher, &QPushButton::clicked, this, [this] { TFormPrincipal::guarded([this] { escolherImpressora(); }); });
     left->addRow(QString(), escolher);
     list(left, QStringLiteral("Modelo"), "pdvimpressoramodelo", kModelos);
     check(left, QStringLiteral("Visualiza DANFE antes de imprimir"), "pdvpreviewdanfe");
@@ -316,18 +317,6 @@ QWidget *TFormMenuGeral::buildAdministracao()
     return page;
 }
 
-void TFormMenuGeral::guarded(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const SilentAbort &) {
-    } catch (const db::DbError &e) {
-        prompter().showError(e.message());
-    } catch (const std::exception &e) {
-        prompter().showError(QString::fromUtf8(e.what()));
-    }
-}
-
 void TFormMenuGeral::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
@@ -342,7 +331,7 @@ void TFormMenuGeral::keyPressEvent(QKeyEvent *event)
 
 void TFormMenuGeral::bbAbrirCaixaClick()
 {
-    guarded([this] {
+    TFormPrincipal::guarded([this] {
         if (!menu_.podeAbrirCaixa())
             return;
         TFormAbrirCX f(menu_.caixa(), this);
@@ -354,7 +343,7 @@ void TFormMenuGeral::bbAbrirCaixaClick()
 
 void TFormMenuGeral::bbSuprimentoClick()
 {
-    guarded([this] {
+    TFormPrincipal::guarded([this] {
         if (!menu_.podeMovimentar())
             return;
         TFormSuprimento f(menu_.caixa(), this);
@@ -366,7 +355,7 @@ void TFormMenuGeral::bbSuprimentoClick()
 
 void TFormMenuGeral::bbSangriaClick()
 {
-    guarded([this] {
+    TFormPrincipal::guarded([this] {
         if (!menu_.podeMovimentar())
             return;
         TFormSangria f(menu_.caixa(), this);
@@ -378,12 +367,12 @@ void TFormMenuGeral::bbSangriaClick()
 
 void TFormMenuGeral::bbAbrirGavetaClick()
 {
-    guarded([this] { menu_.AbrirGaveta(); });
+    TFormPrincipal::guarded([this] { menu_.AbrirGaveta(); });
 }
 
 void TFormMenuGeral::bbFechamentoClick()
 {
-    guarded([this] {
+    TFormPrincipal::guarded([this] {
         if (!menu_.podeFecharCaixa())
             return;
         TFormFechCX form(principal_, this);
@@ -395,7 +384,7 @@ void TFormMenuGeral::bbFechamentoClick()
 
 void TFormMenuGeral::bbCadastroPDVClick()
 {
-    guarded([this] { menu_.CadastroPDV(QCoreApplication::applicationDirPath()); });
+    TFormPrincipal::guarded([this] { menu_.CadastroPDV(QCoreApplication::applicationDirPath()); });
 }
 
 void TFormMenuGeral::configuracoesMostradas(bool shown)
@@ -414,7 +403,7 @@ void TFormMenuGeral::configuracoesMostradas(bool shown)
 
 void TFormMenuGeral::bbSalvarClick()
 {
-    guarded([this] {
+    TFormPrincipal::guarded([this] {
         auto &pdv = principal_.dm().FDQueryPDV;
         if (pdv.state() != db::Dataset::State::Edit)
             return;
@@ -451,7 +440,7 @@ void TFormMenuGeral::escolherImpressora()
 
 void TFormMenuGeral::bbProcessarClick()
 {
-    guarded([this] {
+    TFormPrincipal::guarded([this] {
         MemoProcessar->clear();
         const bool tributacao = CheckListBoxAdm->item(0)->checkState() == Qt::Checked;
         menu_.Processar(

@@ -53,7 +53,6 @@ private:
     QWidget *buildAdministracao();
     void configuracoesMostradas(bool shown);
     void escolherImpressora();
-    void guarded(const std::function<void()> &action);
 
     Principal &principal_;
     MenuGeral menu_;

@@ -56,6 +56,7 @@ public:
     void MeuBuscarProduto(const QString &estado);
     void MeuConsultarProduto();
     void limparCliente();   // freeing the till
+    void mostrarVolume();   // EditVolume: lines of the receipt not cancelled
 
     // Customer of the next receipt.
     int Clicod = 0;

@@ -64,6 +64,15 @@ QString comoTexto(const Value &v)
 
 } // namespace
 
+void Principal::mostrarVolume()
+{
+    const Value volume = EncontraValor(dm_.FDDBCorvane,
+                                       QStringLiteral("select count(distinct itemcod) from item where itemcanchorario is null "
+                                                      "and itemcupcod=:0"),
+                                       dm_.FDQueryCup.field(QStringLiteral("cupcod")));
+    view_.setCampo(PrincipalView::Campo::Volume, FormatFloat("#,##0", static_cast<double>(volume.toInt())));
+}
+
 void Principal::MeuCarregarProduto(const QString &descricao, double vlTotal, double vlUnit, double qtVen)
 {
     view_.setPainel(descricao);
@@ -349,13 +358,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     const QString precoPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.00", total) : FormatFloat("#,##0.00", vl);
     view_.appendBobina(RPad(qtdPart + un + QStringLiteral(" X ") + precoPart, 18, u' ') + LPad(comoTexto(p[14]), 8, u' ') +
                        LPad(FormatFloat("#,##0.00", total) + u'g', 18, u' '));
-    view_.setCampo(PrincipalView::Campo::Volume,
-                   FormatFloat("#,##0", static_cast<double>(
-                                            EncontraValor(dm_.FDDBCorvane,
-                                                          QStringLiteral("select count(distinct itemcod) from item where "
-                                                                         "itemcanchorario is null and itemcupcod=:0"),
-                                                          cup.field(QStringLiteral("cupcod")))
-                                                .toInt())));
+    mostrarVolume();
     view_.setMens(QString());
     view_.selectMens();
 }
@@ -387,13 +390,7 @@ void Principal::MeuCancelarItem()
         cup.post();
         view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", static_cast<double>(numero)) +
                            LPad(FormatFloat("#,##0.00", -valor), 19, u' '));
-        view_.setCampo(PrincipalView::Campo::Volume,
-                       FormatFloat("#,##0", static_cast<double>(
-                                                EncontraValor(dm_.FDDBCorvane,
-                                                              QStringLiteral("select count(distinct itemcod) from item where "
-                                                                             "itemcanchorario is null and itemcupcod=:0"),
-                                                              cup.field(QStringLiteral("cupcod")))
-                                                    .toInt())));
+        mostrarVolume();
         view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
     } catch (const std::exception &) {
         Mensagem(falha, Informacao);

@@ -1,0 +1,53 @@
+# Shared by the whole-program tests: a copy of the demo shop, the program in a folder of its
+# own with its ini file, a virtual X server with a window manager, and xdotool helpers.
+# Sourced by each test with: source "$(dirname "$0")/lib.sh" NAME PROGRAM
+set -euo pipefail
+: "${CORVANE_DEMO_TEMPLATE_DB:?run through ./test}"
+e2e_name=$1
+e2e_bin=$2
+db=e2e_${e2e_name}_$$
+work=$(mktemp -d)
+xvfb=; wm=; app=
+cleanup() {
+  kill -9 $app 2>/dev/null || true
+  wait $app 2>/dev/null || true
+  kill $wm $xvfb 2>/dev/null || true
+  psql -qd postgres -c "drop database if exists $db with (force)" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; import -window root "${TMPDIR:-/tmp}/corvane-e2e-fail.png" 2>/dev/null || true; exit 1; }
+sql() { psql -qAtd "$db" -c "$1"; }
+wait_for() {   # wait_for SECONDS COMMAND...
+  local t=$(( $1 * 10 )); shift
+  for _ in $(seq "$t"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+# Types a login into the dialog whose title starts with TITLE (Enter moves to the next field).
+login() {   # login TITLE USER
+  wait_for 20 xdotool search --name "^$1" || fail "no $1 dialog"
+  sleep 0.3
+  xdotool type --delay 30 "$2"; xdotool key Return
+  xdotool type --delay 30 1234; xdotool key Return Return
+}
+answer() {   # answer TITLE KEY...
+  wait_for 10 xdotool search --name "^$1" || fail "no $1 window"
+  sleep 0.3
+  shift
+  xdotool key "$@"
+}
+start_pos() { "$work/pdv/CorvanePDV" & app=$!; }
+
+psql -qd postgres -c "create database $db template $CORVANE_DEMO_TEMPLATE_DB"
+sql "update pdv set pdvimpressoranfce = 'sim:$work/impressora'"
+mkdir -p "$work/pdv"
+cp "$e2e_bin" "$work/pdv/CorvanePDV"
+printf '[Local]\nserver=%s\nport=%s\nuser_name=%s\npassword=\ndatabase=%s\n' "$PGHOST" "$PGPORT" "$PGUSER" "$db" >"$work/pdv/CorvanePDV.ini"
+
+display=:$(( 40 + ($$ % 50) ))
+Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb
+wait_for 10 xdpyinfo || fail "Xvfb did not start"
+matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
+wm=$!
