@@ -5,10 +5,22 @@
 //   /dev/...            device file (USB printer class /dev/usb/lpN, serial /dev/ttyUSBn, ...):
 //                       opened read-write when allowed, so that the status can be read back;
 //                       a terminal is put in raw mode at its current speed
+//   /dev/tty...:SPEED[:rtscts]
+//                       a serial device set to SPEED (1200 ... 230400), with RTS/CTS hardware
+//                       flow control when ":rtscts" follows and none otherwise (e.g.
+//                       /dev/ttyS0:115200, /dev/ttyUSB0:9600:rtscts); any other suffix makes the
+//                       port invalid. Only /dev/tty* paths take it: other device paths keep any
+//                       ':' they hold
 //   tcp:HOST[:PORT]     raw TCP (AppSocket), port 9100 by default; HOST may be [IPv6]
 //   sim:DIR             the simulator (simulador.h)
 //   file:PATH, /PATH    plain file, each job appended
 //   anything else       a CUPS queue; each job goes to `lp -d NAME -o raw` on its stdin
+//
+// Every wait of a port (connecting, a printer that takes no more bytes, a status reply, lp) runs
+// in slices of about 25 ms on the calling thread, letting pending events other than user input
+// run between slices when a QCoreApplication exists. An event that starts another job on the
+// same port meanwhile gets ErroImpressora (the port is busy); one that closes the printer
+// (destroying the port) ends the waiting job with ErroImpressora.
 
 #include "platform/escpos/tipos.h"
 
@@ -28,6 +40,8 @@ struct EnderecoPorta {
     QString caminho; // device, file, simulator folder or queue name
     QString host;
     quint16 portaTcp = 9100;
+    int velocidade = 0;  // serial speed in bit/s; 0 keeps the terminal's current one
+    bool rtscts = false; // serial RTS/CTS flow control (only with a speed)
     QString original; // as given, for messages
 };
 

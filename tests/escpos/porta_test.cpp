@@ -8,11 +8,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -92,6 +94,43 @@ TEST(Porta, Grammar)
         if (c.tipo == TipoPorta::Tcp) {
             EXPECT_EQ(e.portaTcp, c.tcp);
         }
+    }
+}
+
+// Serial devices may name their speed and RTS/CTS flow control; other device paths keep their
+// colons.
+TEST(Porta, SerialSpeedAndFlowControlSuffix)
+{
+    struct Caso {
+        QString porta;
+        TipoPorta tipo;
+        QString caminho;
+        int velocidade;
+        bool rtscts;
+    };
+    const Caso casos[] = {
+        {"/dev/ttyS0", TipoPorta::Dispositivo, "/dev/ttyS0", 0, false},
+        {"/dev/ttyS0:115200", TipoPorta::Dispositivo, "/dev/ttyS0", 115200, false},
+        {"RAW:/dev/ttyUSB0:9600:rtscts", TipoPorta::Dispositivo, "/dev/ttyUSB0", 9600, true},
+        {"/dev/ttyACM0:19200:RTSCTS", TipoPorta::Dispositivo, "/dev/ttyACM0", 19200, true},
+        {"/dev/ttyS0:", TipoPorta::Invalida, "/dev/ttyS0:", 0, false},
+        {"/dev/ttyS0:9601", TipoPorta::Invalida, "/dev/ttyS0:9601", 0, false},
+        {"/dev/ttyS0:4294967296", TipoPorta::Invalida, "/dev/ttyS0:4294967296", 0, false},
+        {"/dev/ttyS0:rapido", TipoPorta::Invalida, "/dev/ttyS0:rapido", 0, false},
+        {"/dev/ttyS0::rtscts", TipoPorta::Invalida, "/dev/ttyS0::rtscts", 0, false},
+        {"/dev/ttyS0:9600:xonxoff", TipoPorta::Invalida, "/dev/ttyS0:9600:xonxoff", 0, false},
+        {"/dev/ttyS0:9600:rtscts:1", TipoPorta::Invalida, "/dev/ttyS0:9600:rtscts:1", 0, false},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", TipoPorta::Dispositivo,
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 0, false},
+        {"/dev/usb/lp0:9600", TipoPorta::Dispositivo, "/dev/usb/lp0:9600", 0, false},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.porta.toStdString());
+        const EnderecoPorta e = interpretarPorta(c.porta);
+        EXPECT_EQ(e.tipo, c.tipo);
+        EXPECT_EQ(e.caminho.toStdString(), c.caminho.toStdString());
+        EXPECT_EQ(e.velocidade, c.velocidade);
+        EXPECT_EQ(e.rtscts, c.rtscts);
     }
 }
 
@@ -293,6 +332,102 @@ TEST(Porta, TcpReceivesTheExactBytes)
         delete s;
     }
     EXPECT_EQ(mostrar(recebido), mostrar(p.bytesDoTrabalho(voucher) + hex("07")));
+}
+
+// A printer on the LAN that takes the connection (the system completes it) and never reads:
+// once the system's buffers are full a job cannot go on.
+class ImpressoraParada {
+public:
+    ImpressoraParada()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int pequeno = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &pequeno, sizeof pequeno);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), n) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+            ADD_FAILURE() << "listener: " << errno;
+        porta_ = ntohs(a.sin_port);
+    }
+    ~ImpressoraParada() { ::close(fd_); }
+    ImpressoraParada(const ImpressoraParada &) = delete;
+    ImpressoraParada &operator=(const ImpressoraParada &) = delete;
+
+    std::unique_ptr<Porta> abrir() const
+    {
+        auto p = criarPorta(interpretarPorta(QStringLiteral("tcp:127.0.0.1:%1").arg(porta_)), Familia::Epson, 48);
+        p->abrir();
+        return p;
+    }
+    // Far beyond what the system buffers for one connection (a few MB).
+    static QByteArray trabalhoGrande() { return QByteArray(64 << 20, 'x'); }
+
+private:
+    int fd_ = -1;
+    quint16 porta_ = 0;
+};
+
+// The job fails with the usual message after the write time-out (10 s without progress), and the
+// till's timers kept firing all along.
+TEST(Porta, StalledTcpJobFailsInTimeWhileEventsRun)
+{
+    const ImpressoraParada impressora;
+    auto porta = impressora.abrir();
+    int batidas = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] { ++batidas; });
+    relogio.start(20);
+    const auto inicio = std::chrono::steady_clock::now();
+    try {
+        porta->enviar(ImpressoraParada::trabalhoGrande());
+        ADD_FAILURE() << "enviar did not throw";
+    } catch (const ErroImpressora &e) {
+        const QString mensagem = QString::fromUtf8(e.what());
+        EXPECT_TRUE(mensagem.startsWith("Erro ao enviar dados para a impressora 127.0.0.1:") &&
+                    mensagem.endsWith("timed out"))
+            << e.what();
+    }
+    // A bound against a hang, not a measurement.
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+    EXPECT_GT(batidas, 50);
+}
+
+// While a job waits, an event may try another job on the same port (refused: the bytes would mix)
+// or close the printer, destroying the port (the job ends at once).
+TEST(Porta, EventsDuringAJobCannotStartAnotherAndMayCloseThePort)
+{
+    const ImpressoraParada impressora;
+    std::unique_ptr<Porta> porta = impressora.abrir();
+    Porta *const usada = porta.get();
+    int batidas = 0;
+    QString aninhado;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] {
+        ++batidas;
+        if (batidas == 1) {
+            try {
+                porta->enviar("x");
+            } catch (const ErroImpressora &e) {
+                aninhado = QString::fromUtf8(e.what());
+            }
+        } else if (batidas == 3) {
+            porta.reset();
+        }
+    });
+    relogio.start(20);
+    const auto inicio = std::chrono::steady_clock::now();
+    try {
+        usada->enviar(ImpressoraParada::trabalhoGrande());
+        ADD_FAILURE() << "enviar did not throw";
+    } catch (const ErroImpressora &e) {
+        EXPECT_STREQ(e.what(), "Impressora não está ativa");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+    EXPECT_TRUE(aninhado.contains("ocupada")) << aninhado.toStdString();
+    EXPECT_FALSE(porta);
 }
 
 // The CUPS queue gets each job on lp's stdin, raw, named by argument (no shell in between).
