@@ -226,6 +226,7 @@ void Connection::open(const ConnectionSettings &s)
 
 void Connection::close()
 {
+    prepared_.clear();
     if (conn_) {
         PQfinish(conn_);
         conn_ = nullptr;
@@ -276,15 +277,37 @@ Result Connection::run(const QString &sql, const Parametro &params)
         values[i] = texts[i].constData();
     }
     const QByteArray command = t.sql.toUtf8();
-    PGresult *res = PQexecParams(conn_, command.constData(), count, types.data(), values.data(),
-                                 nullptr, nullptr, 0);
-    const ExecStatusType st = PQresultStatus(res);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+    QByteArray key = command;
+    for (const Oid type : types)
+        key += ':' + QByteArray::number(type);
+    for (int attempt = 0;; ++attempt) {
+        auto it = prepared_.constFind(key);
+        if (it == prepared_.constEnd()) {
+            const QByteArray name = "corvane_" + QByteArray::number(prepared_.size() + 1);
+            PGresult *prep = PQprepare(conn_, name.constData(), command.constData(), count, types.data());
+            if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
+                DbError err(errorText(prep, conn_), sqlState(prep));
+                PQclear(prep);
+                throw err;
+            }
+            PQclear(prep);
+            it = prepared_.insert(key, name);
+        }
+        PGresult *res = PQexecPrepared(conn_, it.value().constData(), count, values.data(), nullptr, nullptr, 0);
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+            return Result(res);
         DbError err(errorText(res, conn_), sqlState(res));
         PQclear(res);
+        // A table changed under a prepared statement ("cached plan must not change result
+        // type"): prepare it again once, outside a failed transaction.
+        if (err.sqlState() == u"0A000" && attempt == 0 && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+            PQclear(PQexec(conn_, ("DEALLOCATE " + it.value()).constData()));
+            prepared_.remove(key);
+            continue;
+        }
         throw err;
     }
-    return Result(res);
 }
 
 Result Connection::runSimple(const QString &sql)

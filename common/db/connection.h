@@ -6,6 +6,7 @@
 #include "common/db/value.h"
 
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <initializer_list>
 #include <memory>
@@ -129,6 +130,9 @@ private:
     Result run(const QString &sql, const Parametro &params);
     Result runSimple(const QString &sql);
     pg_conn *conn_ = nullptr;
+    // Statements with parameters are prepared once per connection and reused: the till runs
+    // the same few statements for every line it sells.
+    QHash<QByteArray, QByteArray> prepared_;
 };
 
 } // namespace corvane::db

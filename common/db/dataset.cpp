@@ -111,6 +111,12 @@ Value Dataset::field(const QString &column) const
     return eof() ? Value() : rows_[row_].values[c];
 }
 
+Value Dataset::fieldAt(int row, const QString &column) const
+{
+    const int c = columnIndex(column);
+    return row >= 0 && row < recordCount() ? rows_[row].values[c] : Value();
+}
+
 void Dataset::setField(const QString &column, const Value &value)
 {
     if (state_ != State::Edit && state_ != State::Insert)

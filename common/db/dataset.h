@@ -44,6 +44,8 @@ public:
     // Value of a column in the current row; empty when NULL or when there is no current row.
     Value field(const QString &column) const;
     void setField(const QString &column, const Value &value);
+    // Value of a column in any row, without moving.
+    Value fieldAt(int row, const QString &column) const;
 
     void append();   // new row at the end, state Insert; onNewRecord fills the defaults
     void edit();     // state Edit on the current row

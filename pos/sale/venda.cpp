@@ -66,11 +66,14 @@ QString comoTexto(const Value &v)
 
 void Principal::mostrarVolume()
 {
-    const Value volume = EncontraValor(dm_.FDDBCorvane,
-                                       QStringLiteral("select count(distinct itemcod) from item where itemcanchorario is null "
-                                                      "and itemcupcod=:0"),
-                                       dm_.FDQueryCup.field(QStringLiteral("cupcod")));
-    view_.setCampo(PrincipalView::Campo::Volume, FormatFloat("#,##0", static_cast<double>(volume.toInt())));
+    // The lines dataset holds every line of the receipt: counting its lines not cancelled gives
+    // what "select count(distinct itemcod) from item where itemcanchorario is null and
+    // itemcupcod=:0" gives, without a query that grows with the receipt.
+    auto &item = dm_.FDQueryItem;
+    int volume = 0;
+    for (int r = 0; r < item.recordCount(); ++r)
+        volume += item.fieldAt(r, QStringLiteral("itemcanchorario")).isEmpty() ? 1 : 0;
+    view_.setCampo(PrincipalView::Campo::Volume, FormatFloat("#,##0", static_cast<double>(volume)));
 }
 
 void Principal::MeuCarregarProduto(const QString &descricao, double vlTotal, double vlUnit, double qtVen)

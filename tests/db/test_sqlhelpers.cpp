@@ -79,6 +79,18 @@ TEST_F(SqlHelpers, SingleValueBindsOnlyWhenTheStatementHasAParameter)
     EXPECT_EQ(EncontraValor("select coalesce(:0::int4, 0) + coalesce(:1::int4, 5)", {Value(1)}).toInt(), 6);
 }
 
+TEST_F(SqlHelpers, PreparedStatementsFollowATableThatChanged)
+{
+    ExecutaQuery("create table prep (a int4)");
+    ExecutaQuery("insert into prep values (:0)", 1);
+    EXPECT_EQ(conn().exec("select * from prep where a = :0", 1).columns(), 1);
+    ExecutaQuery("alter table prep add column b varchar(5) default 'x'");
+    const Result r = conn().exec("select * from prep where a = :0", 1);
+    EXPECT_EQ(r.columns(), 2);
+    EXPECT_EQ(r.text(0, 1), "x");
+    ExecutaQuery("drop table prep");
+}
+
 TEST_F(SqlHelpers, MultiStatementTextRunsAsOneCommand)
 {
     ExecutaQuery("create temp table m (x int4); insert into m values (1); insert into m values (2)", "");

@@ -1,0 +1,347 @@
+// Selling through the sale screen's Enter key on a database holding years of sales: the cost of
+// line 1, 100 and 500 of a receipt beside the cost of as many bare round trips (a select with
+// one bound parameter) on the same connection, measured right after each line.
+//
+//   bench_venda --banco=ROTULO:BANCO [--banco=...] [benchmark flags]
+//
+// Each database is a copy of the demo shop (with or without history) that this program may
+// write to: it opens a cash session and sells and closes receipts in it. Connection settings
+// come from the PG* environment variables.
+
+#include "common/db/connection.h"
+#include "common/db/sqlhelpers.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+#include "support/recordingview.h"
+#include "support/scriptedprompter.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::pos;
+using db::EncontraValor;
+using db::ExecutaQuery;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Banco {
+    std::string rotulo;
+    QString nome;
+};
+
+// Round trips between start() and stop(): the server's ReadyForQuery messages in libpq's trace.
+class ContadorIdas {
+public:
+    explicit ContadorIdas(pg_conn *conn) : conn_(conn) {}
+    void start()
+    {
+        buf_ = nullptr;
+        len_ = 0;
+        file_ = open_memstream(&buf_, &len_);
+        if (!file_)
+            throw std::runtime_error("open_memstream falhou");
+        PQtrace(conn_, file_);
+        PQsetTraceFlags(conn_, PQTRACE_SUPPRESS_TIMESTAMPS);
+    }
+    int stop()
+    {
+        PQuntrace(conn_);
+        std::fclose(file_);
+        int n = 0;
+        for (const char *p = buf_; p && (p = std::strstr(p, "ReadyForQuery")); ++p)
+            ++n;
+        std::free(buf_);
+        return n;
+    }
+
+private:
+    pg_conn *conn_;
+    FILE *file_ = nullptr;
+    char *buf_ = nullptr;
+    std::size_t len_ = 0;
+};
+
+// A till on one database: an open cash session, the operator logged in, the sale screen free.
+class Caixa {
+public:
+    explicit Caixa(const QString &banco)
+    {
+        dm_ = std::make_unique<TDM>(dir_.path());
+        dm_->FDDBCorvane.open(db::ConnectionSettings{{}, {}, {}, {}, banco});
+        db::Connection::setLocal(&dm_->FDDBCorvane);
+        auto &c = conn();
+        ExecutaQuery(c, QStringLiteral("update pdv set pdvimpressoranfce = :0"), QStringLiteral("sim:") + dir_.filePath(QStringLiteral("impressora")));
+        ExecutaQuery(c, QStringLiteral("update abertura set abertfimhorario = now() where abertfimhorario is null"));
+        ExecutaQuery(c, QStringLiteral("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertoperadcod) "
+                                       "select 1, '001', now(), usucod from usu where usuusuario = 'CAIXA'"));
+        principal_ = std::make_unique<Principal>(*dm_, view_);
+        CodigoOperadLogado = 0;
+        prompts_.logins = {{QStringLiteral("CAIXA"), QStringLiteral("1234")}};
+        principal_->FormShow();
+        principal_->MeuAtivar();
+        if (view_.painelText != u"CAIXA LIVRE")
+            throw std::runtime_error("o caixa não ficou livre: " + view_.painelText.toStdString());
+
+        // What the cashier scans: the active products with a tax rule and a full bar code.
+        const db::Result r = c.exec(QStringLiteral("select procod, trim(procodbar) from pro where prosta = 'A' and protribcod is not null "
+                                                   "and probalanca = 'N' and length(trim(procodbar)) = 13 order by procod"));
+        for (int i = 0; i < r.rows(); ++i) {
+            codigos_ << r.text(i, 0);
+            barras_ << r.text(i, 1);
+        }
+        if (barras_.isEmpty())
+            throw std::runtime_error("o banco não tem os produtos da loja de demonstração");
+    }
+    ~Caixa() { db::Connection::setLocal(nullptr); }
+    Caixa(const Caixa &) = delete;
+    Caixa &operator=(const Caixa &) = delete;
+
+    db::Connection &conn() { return dm_->FDDBCorvane; }
+
+    // Line i of a receipt as typed: mostly a scanned bar code, every 7th with a quantity, every
+    // 10th a typed product code. The same i always gives the same text.
+    QString entrada(int i) const
+    {
+        const auto k = static_cast<qsizetype>((i * 7) % barras_.size());
+        if (i % 10 == 0)
+            return codigos_[k];
+        if (i % 7 == 0)
+            return QStringLiteral("3X") + barras_[k];
+        return barras_[k];
+    }
+
+    // Types line i and presses Enter, as the sale screen does.
+    void vender(int i)
+    {
+        view_.mensText = entrada(i);
+        principal_->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+    }
+
+    // One bare round trip.
+    void ida() { conn().exec(QStringLiteral("select :0::int4"), 1); }
+
+    // Checks that the receipt holds n lines, closes it and frees the till (not timed).
+    void fecharCupom(int n)
+    {
+        if (view_.campo(PrincipalView::Campo::Volume) != QString::number(n))
+            throw std::runtime_error("o cupom tem " + view_.campo(PrincipalView::Campo::Volume).toStdString() + " linhas, esperadas " +
+                                     std::to_string(n) + "; painel: " + view_.painelText.toStdString());
+        ExecutaQuery(conn(), QStringLiteral("update cupom set cuptotalhorario = now(), cupfimhorario = now(), cuppago = cuptotal, "
+                                            "cupsta = 'FECHADO' where cupcod = :0"),
+                     dm_->FDQueryCup.field(QStringLiteral("cupcod")));
+        principal_->AtualizarMeuEstado(QStringLiteral("LIVRE"));
+        principal_->MeuColocarCaixaLivre();
+        if (view_.painelText != u"CAIXA LIVRE")
+            throw std::runtime_error("o caixa não ficou livre após o cupom");
+    }
+
+private:
+    QTemporaryDir dir_;
+    test::ScriptedPrompter prompts_;
+    test::RecordingView view_;
+    std::unique_ptr<TDM> dm_;
+    std::unique_ptr<Principal> principal_;
+    QStringList codigos_, barras_;
+};
+
+// One till at a time: the sale screen's state is process-wide.
+std::unique_ptr<Caixa> caixaAtual;
+QString bancoAtual;
+
+Caixa &caixa(const Banco &banco)
+{
+    if (!caixaAtual || bancoAtual != banco.nome) {
+        caixaAtual.reset();
+        caixaAtual = std::make_unique<Caixa>(banco.nome);
+        bancoAtual = banco.nome;
+    }
+    return *caixaAtual;
+}
+
+// Lines measured at the end of each receipt: line n and the ones just before it.
+constexpr int kJanela = 20;
+
+struct Resultado {
+    std::string banco;
+    int linha = 0;
+    std::size_t amostras = 0;
+    double msLinha = 0;   // median of the lines
+    double msIdas = 0;    // median of the round trips run after each line
+    double idas = 0;      // round trips of a line
+    double razao = 0;     // median over the lines of line / its round trips
+};
+std::vector<Resultado> &resultados()
+{
+    static std::vector<Resultado> r;
+    return r;
+}
+
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Sells receipts of n lines; the time reported is that of the last lines (line n itself for
+// n = 1), each followed by as many bare round trips as it made. Pairing each line with the
+// round trips run right after it keeps the ratio steady on a busy machine.
+void Venda(benchmark::State &state, const Banco &banco)
+{
+    const int n = static_cast<int>(state.range(0));
+    const int primeira = std::max(1, n - kJanela + 1);
+    std::vector<int> idas(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<double> linhas, bases, razoes;
+    try {
+        Caixa &cx = caixa(banco);
+        // Warm-up receipt that also counts the round trips of each measured line.
+        ContadorIdas contador(cx.conn().handle());
+        for (int i = 1; i <= n; ++i) {
+            if (i >= primeira)
+                contador.start();
+            cx.vender(i);
+            if (i >= primeira)
+                idas[static_cast<std::size_t>(i)] = contador.stop();
+        }
+        cx.fecharCupom(n);
+
+        for ([[maybe_unused]] auto _ : state) {
+            double janela = 0;
+            for (int i = 1; i <= n; ++i) {
+                const auto t0 = Clock::now();
+                cx.vender(i);
+                const auto t1 = Clock::now();
+                if (i < primeira)
+                    continue;
+                for (int k = 0; k < idas[static_cast<std::size_t>(i)]; ++k)
+                    cx.ida();
+                const auto t2 = Clock::now();
+                linhas.push_back(ms(t1 - t0));
+                bases.push_back(ms(t2 - t1));
+                razoes.push_back(ms(t1 - t0) / ms(t2 - t1));
+                janela += ms(t1 - t0);
+            }
+            state.SetIterationTime(janela / 1000.0 / (n - primeira + 1));
+            cx.fecharCupom(n);
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+
+    double somaIdas = 0;
+    for (int i = primeira; i <= n; ++i)
+        somaIdas += idas[static_cast<std::size_t>(i)];
+    Resultado r;
+    r.banco = banco.rotulo;
+    r.linha = n;
+    r.amostras = linhas.size();
+    r.msLinha = mediana(linhas);
+    r.msIdas = mediana(bases);
+    r.idas = somaIdas / (n - primeira + 1);
+    r.razao = mediana(razoes);
+    resultados().push_back(r);
+    state.counters["idas"] = r.idas;
+    state.counters["ms_idas"] = r.msIdas;
+    state.counters["razao"] = r.razao;
+}
+
+// A bare round trip alone, for reference.
+void Ida(benchmark::State &state, const Banco &banco)
+{
+    try {
+        Caixa &cx = caixa(banco);
+        for ([[maybe_unused]] auto _ : state)
+            cx.ida();
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void imprimirTabela()
+{
+    std::printf("\nCusto da linha n do cupom e das %d anteriores (mediana), e de tantas idas e voltas \"select :0::int4\"\n"
+                "quantas cada linha fez, na mesma conexão, logo depois dela; razão: mediana de linha / idas, linha a linha\n\n",
+                kJanela - 1);
+    std::printf("%-12s %6s %9s %10s %6s %11s %7s\n", "banco", "linha", "amostras", "ms/linha", "idas", "ms (idas)", "razão");
+    for (const Resultado &r : resultados())
+        std::printf("%-12s %6d %9zu %10.3f %6.1f %11.3f %7.2f\n", r.banco.c_str(), r.linha, r.amostras, r.msLinha, r.idas, r.msIdas,
+                    r.razao);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<Banco> bancos;
+    std::vector<char *> resto{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const std::string prefixo = "--banco=";
+        if (a.rfind(prefixo, 0) == 0) {
+            const std::string v = a.substr(prefixo.size());
+            const auto dois = v.find(':');
+            if (dois == std::string::npos || dois == 0 || dois + 1 == v.size()) {
+                std::fprintf(stderr, "bench_venda: --banco=ROTULO:BANCO\n");
+                return 2;
+            }
+            bancos.push_back({v.substr(0, dois), QString::fromStdString(v.substr(dois + 1))});
+        } else {
+            resto.push_back(argv[i]);
+        }
+    }
+    if (bancos.empty()) {
+        std::fprintf(stderr, "uso: bench_venda --banco=ROTULO:BANCO [--banco=...] [opções do Google Benchmark]\n");
+        return 2;
+    }
+
+    // Line n of a receipt, with enough receipts for a steady median.
+    struct Caso {
+        int linha, iteracoes;
+    };
+    const Caso casos[] = {{1, 300}, {100, 10}, {500, 5}};
+    for (const Banco &b : bancos) {
+        benchmark::RegisterBenchmark(("Ida/" + b.rotulo).c_str(), Ida, b)->Unit(benchmark::kMillisecond);
+        for (const Caso &c : casos)
+            benchmark::RegisterBenchmark(("Venda/" + b.rotulo).c_str(), Venda, b)
+                ->ArgName("linha")
+                ->Arg(c.linha)
+                ->Iterations(c.iteracoes)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    }
+
+    int n = static_cast<int>(resto.size());
+    resto.push_back(nullptr);
+    benchmark::Initialize(&n, resto.data());
+    if (benchmark::ReportUnrecognizedArguments(n, resto.data()))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    caixaAtual.reset();
+    imprimirTabela();
+    return 0;
+}
