@@ -115,7 +115,10 @@ StatusImpressora PosPrinter::LerStatusImpressora()
     if (pedidos.isEmpty() || !porta_obj_->podeConsultar())
         return {};
     try {
-        return dialeto_->interpretarStatus(porta_obj_->consultar(pedidos, esperaStatusMs), gavetaInvertida_);
+        // Events run while the printer answers: read the dialect only afterwards, in case the
+        // model changed meanwhile.
+        const QList<QByteArray> respostas = porta_obj_->consultar(pedidos, esperaStatusMs);
+        return dialeto_->interpretarStatus(respostas, gavetaInvertida_);
     } catch (const ErroImpressora &) {
         return {};
     }
