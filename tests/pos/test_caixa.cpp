@@ -6,7 +6,7 @@
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
-#include "support/pgtest.h"
+#include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
@@ -18,20 +18,12 @@ using namespace corvane::pos;
 
 namespace {
 
-using NullView = corvane::test::RecordingView;
-
-class CashSession : public corvane::test::PgTest {
+class CashSession : public corvane::test::PosTest {
 protected:
-    static void SetUpTestSuite() {}
     void SetUp() override
     {
-        setUpDatabase(true);
-        dm = std::make_unique<TDM>(dir.path());
-        dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<Principal>(*dm, view);
-        principal->MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) {
-            vouchers << QStringLiteral("%1|%2|%3").arg(acao, fin).arg(valor, 0, 'f', 2);
-        };
+        PosTest::SetUp();
+        gravarComprovantes();
         caixa = std::make_unique<Caixa>(*principal);
         CodigoPDVLogado = 1;
         NumeroPDVLogado = "001";
@@ -41,7 +33,6 @@ protected:
         dm->FDQueryEstado.open();
         dm->FDQueryMv.open();
     }
-    void TearDown() override { TearDownTestSuite(); }
     Currency c(const char *s) { return *Currency::parse(s); }
     Currency saque() { return principal->MeuSaldoEmCaixa()[5].toCurrency(); }
     void vendaEmDinheiro(const char *valor)
@@ -55,13 +46,7 @@ protected:
                      {Value(cup), Value(c(valor))});
     }
 
-    QTemporaryDir dir;
-    corvane::test::ScriptedPrompter prompts;
-    NullView view;
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<Principal> principal;
     std::unique_ptr<Caixa> caixa;
-    QStringList vouchers;
 };
 
 TEST_F(CashSession, OpeningWithAndWithoutFloat)

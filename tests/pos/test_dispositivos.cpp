@@ -7,7 +7,7 @@
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
-#include "support/pgtest.h"
+#include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
@@ -21,30 +21,20 @@ using namespace corvane::pos;
 
 namespace {
 
-class Devices : public corvane::test::PgTest {
+class Devices : public corvane::test::PosTest {
 protected:
-    static void SetUpTestSuite() {}
     void SetUp() override
     {
-        setUpDatabase(true);
+        PosTest::SetUp();
         ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
-        dm = std::make_unique<TDM>(dir.path());
-        dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<Principal>(*dm, view);
         CodigoOperadLogado = 0;
         NumeroPDVLogado = "001";
     }
-    void TearDown() override { TearDownTestSuite(); }
     QString impresso()
     {
         QFile f(dir.filePath("impressora/impressora.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    QTemporaryDir dir;
-    corvane::test::ScriptedPrompter prompts;
-    corvane::test::RecordingView view;
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<Principal> principal;
 };
 
 TEST_F(Devices, PrinterModelComesFromTheFirstTwoCharacters)

@@ -7,7 +7,7 @@
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
-#include "support/pgtest.h"
+#include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
@@ -27,40 +27,20 @@ using namespace corvane::pos;
 
 namespace {
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "test_pos";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-    return *a;
-}
-
-using NullView = corvane::test::RecordingView;
-
 constexpr int kCaixa = 1, kFiscal = 2, kGerente = 3;   // users of the demo shop
 
-class CashClosing : public corvane::test::PgTest {
+class CashClosing : public corvane::test::PosTest {
 protected:
-    static void SetUpTestSuite() {}
     void SetUp() override
     {
-        setUpDatabase(true);
-        dm = std::make_unique<TDM>(dir.path());
-        dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<Principal>(*dm, view);
-        principal->MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) {
-            vouchers << QStringLiteral("%1|%2|%3").arg(acao, fin).arg(valor, 0, 'f', 2);
-        };
+        PosTest::SetUp();
+        gravarComprovantes();
         fechamento = std::make_unique<Fechamento>(*principal);
         CodigoPDVLogado = 1;
         NumeroPDVLogado = "001";
         CodigoOperadLogado = kCaixa;
         CodigoFiscalLogado = kFiscal;
     }
-    void TearDown() override { TearDownTestSuite(); }
 
     static Currency c(const char *s) { return *Currency::parse(s); }
     // A cash period; fim empty: still open.
@@ -104,13 +84,7 @@ protected:
                      {Value(cup), Value(seq), Value(c(qt)), Value(c(tab)), Value(c(ven)), Value(cancelado)});
     }
 
-    QTemporaryDir dir;
-    corvane::test::ScriptedPrompter prompts;
-    NullView view;
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<Principal> principal;
     std::unique_ptr<Fechamento> fechamento;
-    QStringList vouchers;
 };
 
 TEST_F(CashClosing, PeriodCodeFromTheListEntry)
@@ -250,7 +224,7 @@ TEST_F(CashClosing, CancellationsAndDiscountsWithTheirSummaries)
 
 TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
 {
-    app();
+    corvane::test::qtApp();
     const int fechado = periodo("2024-03-01 08:00:00", "2024-03-01 18:00:00");
     mv(fechado, "ABERTURA", "10");
     const int aberto = periodo("2024-03-02 08:00:00");
@@ -315,7 +289,7 @@ TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
 
 TEST_F(CashClosing, EnterMovesTheFocusAndRefusedSettlingKeepsTheScreen)
 {
-    app();
+    corvane::test::qtApp();
     periodo("2024-03-02 08:00:00", "2024-03-02 18:00:00");
     dm->FDQueryAbertura.open();
 

@@ -5,7 +5,7 @@
 #include "pos/sale/formprincipal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
-#include "support/pgtest.h"
+#include "support/postest.h"
 #include "support/scriptedprompter.h"
 
 #include <QApplication>
@@ -21,22 +21,11 @@ using namespace corvane::pos;
 
 namespace {
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "test_pos";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-    return *a;
-}
-
 class SaleWindow : public corvane::test::DemoPgTest {
 protected:
     void SetUp() override
     {
-        app();
+        corvane::test::qtApp();
         db::ExecutaQuery("delete from abertura; update estado set estdes = 'LIVRE'");
         CodigoOperadLogado = 0;
         dm = std::make_unique<TDM>(dir.path());

@@ -6,7 +6,7 @@
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
-#include "support/pgtest.h"
+#include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
@@ -20,24 +20,19 @@ using namespace corvane::pos;
 
 namespace {
 
-class Selling : public corvane::test::PgTest {
+class Selling : public corvane::test::PosTest {
 protected:
-    static void SetUpTestSuite() {}
     void SetUp() override
     {
-        setUpDatabase(true);
+        PosTest::SetUp();
         ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
         ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
-        dm = std::make_unique<TDM>(dir.path());
-        dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<Principal>(*dm, view);
         CodigoOperadLogado = 0;
         prompts.logins = {{"CAIXA", "1234"}};
         principal->FormShow();
         principal->MeuAtivar();
         ASSERT_EQ(view.painelText, "CAIXA LIVRE");
     }
-    void TearDown() override { TearDownTestSuite(); }
     // Types a line and presses Enter; "Nota legal?" is answered No unless queued otherwise.
     void enter(const QString &texto)
     {
@@ -53,11 +48,6 @@ protected:
     Currency c(const char *s) { return *Currency::parse(s); }
     int linhas() { return static_cast<int>(EncontraValor("select count(*) from item").toInt()); }
 
-    QTemporaryDir dir;
-    corvane::test::ScriptedPrompter prompts;
-    corvane::test::RecordingView view;
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<Principal> principal;
 };
 
 TEST_F(Selling, EntryLineQuantitiesAndCodes)
