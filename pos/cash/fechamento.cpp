@@ -148,15 +148,23 @@ const QString kSqlDesc = QStringLiteral(
 QString texto(const Query &q, const char *coluna) { return q.field(QLatin1String(coluna)).toString(); }
 Currency valor(const Query &q, const char *coluna) { return q.field(QLatin1String(coluna)).toCurrency(); }
 
+// One of the screen's queries, opened for a period (or without parameter).
+Query aberta(db::Connection &conn, const QString &sql, const db::Parametro &params = {})
+{
+    Query q(conn);
+    q.setSql(sql);
+    q.setParams(params);
+    q.open();
+    return q;
+}
+
 } // namespace
 
 Fechamento::Fechamento(Principal &principal) : principal_(principal) {}
 
 QStringList Fechamento::historico()
 {
-    Query q(principal_.dm().FDDBCorvane);
-    q.setSql(kSqlHistorico);
-    q.open();
+    Query q = aberta(principal_.dm().FDDBCorvane, kSqlHistorico);
     QStringList lista;
     for (; !q.eof(); q.next())
         lista << texto(q, "abertura");
@@ -176,10 +184,7 @@ int Fechamento::codigoPeriodo(const QString &entrada)
 
 Fechamento::Cabecalho Fechamento::cabecalho(int abertcod)
 {
-    Query q(principal_.dm().FDDBCorvane);
-    q.setSql(kSqlAbertura);
-    q.setParams(abertcod);
-    q.open();
+    Query q = aberta(principal_.dm().FDDBCorvane, kSqlAbertura, abertcod);
     Cabecalho c;
     if (q.isEmpty())
         return c;
@@ -195,20 +200,14 @@ Fechamento::Cabecalho Fechamento::cabecalho(int abertcod)
 
 Fechamento::Totais Fechamento::totais(int abertcod)
 {
-    Query q(principal_.dm().FDDBCorvane);
-    q.setSql(kSqlTotal);
-    q.setParams(abertcod);
-    q.open();
+    Query q = aberta(principal_.dm().FDDBCorvane, kSqlTotal, abertcod);
     return {valor(q, "valor_abertura"), valor(q, "valor_suprimento"), valor(q, "valor_sangria"),
             valor(q, "valor_pagamento"), valor(q, "valor_fechamento"), valor(q, "valor_caixa")};
 }
 
 std::vector<Fechamento::Venda> Fechamento::vendas(int abertcod)
 {
-    Query q(principal_.dm().FDDBCorvane);
-    q.setSql(kSqlFin);
-    q.setParams(abertcod);
-    q.open();
+    Query q = aberta(principal_.dm().FDDBCorvane, kSqlFin, abertcod);
     std::vector<Venda> linhas;
     for (; !q.eof(); q.next())
         linhas.push_back({texto(q, "mvfindes"), texto(q, "usuusuario"), valor(q, "mvvalor")});
@@ -217,10 +216,7 @@ std::vector<Fechamento::Venda> Fechamento::vendas(int abertcod)
 
 Fechamento::Cancelamentos Fechamento::cancelamentos(int abertcod)
 {
-    Query q(principal_.dm().FDDBCorvane);
-    q.setSql(kSqlCanc);
-    q.setParams(abertcod);
-    q.open();
+    Query q = aberta(principal_.dm().FDDBCorvane, kSqlCanc, abertcod);
     Cancelamentos c;
     if (!q.isEmpty()) {
         c.qtCupons = q.field(QStringLiteral("t_cupqtcanc")).toInt();
@@ -237,10 +233,7 @@ Fechamento::Cancelamentos Fechamento::cancelamentos(int abertcod)
 
 Fechamento::Descontos Fechamento::descontos(int abertcod)
 {
-    Query q(principal_.dm().FDDBCorvane);
-    q.setSql(kSqlDesc);
-    q.setParams(abertcod);
-    q.open();
+    Query q = aberta(principal_.dm().FDDBCorvane, kSqlDesc, abertcod);
     Descontos d;
     if (!q.isEmpty()) {
         d.qt = q.field(QStringLiteral("t_qtdesc")).toInt();

@@ -56,7 +56,6 @@ void Principal::AbrirGaveta2(const QString &acao, const QString &finalizadora, d
 {
     // Drawer voucher, two copies, each built and printed in turn; then drawer 1.
     for (int copia = 0; copia < 2; ++copia) {
-        EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvimpressoranfce from pdv"), QString());
         const QStringList linhas{
             QStringLiteral("</linha_simples>"),
             QStringLiteral("* COMPROVANTE ") + acao,
@@ -142,7 +141,7 @@ void Principal::MeuAtivar()
 
     dm_.FDQueryPDV.open();
     dm_.CarregarACBR();
-    view_.setCbOpEnabled(EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvusatef from pdv"), QString()).toString() != u"S");
+    view_.setCbOpEnabled(!dm_.UsaTef);   // CarregarACBR has read pdvusatef
     dm_.FDQueryEmp.setSql(QStringLiteral("select * from emp limit 1 "));
     dm_.FDQueryEmp.open();
 

@@ -69,13 +69,15 @@ TEST_F(SaleScreen, StartInDanfeWithOpenCashEndsFreeWithACleanScreen)
     EXPECT_EQ(NumeroPDVLogado, "001");
     EXPECT_GT(CodigoOperadLogado, 0);
     EXPECT_FALSE(view.totalVisible);
+    EXPECT_TRUE(view.opEnabled);
 }
 
 TEST_F(SaleScreen, ClosedCashShowsCaixaFechadoAfterLogin)
 {
-    ExecutaQuery("update estado set estdes = 'GAVETA'");
+    ExecutaQuery("update estado set estdes = 'GAVETA'; update pdv set pdvusatef = 'S'");
     prompts.logins = {{"CAIXA", "1234"}};
     start();
+    EXPECT_FALSE(view.opEnabled);   // the fiscal-document box is off limits on a TEF till
     EXPECT_EQ(view.painelText, "CAIXA FECHADO");
     EXPECT_EQ(view.mensText, "CTRL+F1 P/ ABRIR CAIXA");
     EXPECT_EQ(principal->MeuEstado(), "GAVETA");   // not a state: it keeps its value
