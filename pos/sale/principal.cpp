@@ -226,6 +226,12 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         case Qt::Key_F4:
             MeuCancelarCupom();
             return true;
+        case Qt::Key_F7:
+            if (AmbienteDesc.isEmpty() || AmbienteDesc == u"C")
+                Mensagem(QStringLiteral("Sistema configurado para desconto somente no total da venda!"), Informacao);
+            else
+                MeuDescontoItem();
+            return true;
         default:
             return false;
         }
@@ -247,6 +253,9 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     case Qt::Key_F4:
         MeuCancelarItem();
+        return true;
+    case Qt::Key_F5:
+        MeuInformarPagamento();
         return true;
     case Qt::Key_F9: {
         const QString estado = MeuEstado();

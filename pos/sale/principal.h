@@ -12,6 +12,9 @@
 namespace corvane::pos {
 
 class TDM;
+class DescItem;
+class DescTotal;
+class Pagamento;
 
 class Principal {
 public:
@@ -55,6 +58,17 @@ public:
     void inserirCPF();
     void MeuBuscarProduto(const QString &estado);
     void MeuConsultarProduto();
+    // Discounts: quantity tiers before payment, the item discount (Ctrl+F7).
+    bool ValidaDescQtde();
+    void MeuDescontoItem();
+
+    // Payment, closing the sale and taking up an interrupted one.
+    void MeuInformarPagamento();
+    void MeuFecharCupom();
+    void MeuAbrirGaveta();
+    void RetomarVenda();
+    void RetomarPagamento();
+
     void limparCliente();   // freeing the till
     void mostrarVolume();   // EditVolume: lines of the receipt not cancelled
 
@@ -78,6 +92,10 @@ public:
     std::function<bool()> gavetaAberta;
     // Drawer voucher printed twice, then the drawer opened (Acao, Finalizadora, Valor).
     std::function<void(const QString &, const QString &, double)> MeuAbrirGaveta2;
+    // The modal screens of the sale: the window shows them, tests script them.
+    std::function<void(Pagamento &)> exibirPagamento;
+    std::function<void(DescItem &)> exibirDescItem;
+    std::function<void(DescTotal &)> exibirDescTotal;
 
     // The printer on the till's port, activated when it is not (end of sale, vouchers).
     void ativarImpressora();
