@@ -221,17 +221,24 @@ void Dataset::post()
     }
 
     const bool inserting = state_ == State::Insert;
+    // Inside a transaction of the caller the row is saved as part of it; the caller commits or
+    // rolls back (and re-reads what it showed).
+    const bool own = !conn_->inTransaction();
     try {
-        conn_->begin();
+        if (own)
+            conn_->begin();
         const Result res = conn_->exec(sql, Parametro(values));
         if (res.rows() != 1)
             throw DbError(QStringLiteral("O registro de %1 não foi encontrado para gravação.").arg(table_));
-        conn_->commit();
+        if (own)
+            conn_->commit();
         loadRow(row, res, 0);
     } catch (const DbError &) {
-        try {
-            conn_->rollback();
-        } catch (const DbError &) {
+        if (own) {
+            try {
+                conn_->rollback();
+            } catch (const DbError &) {
+            }
         }
         // The screen shows only what the database holds.
         if (inserting) {

@@ -49,7 +49,7 @@ public:
 
     void append();   // new row at the end, state Insert; onNewRecord fills the defaults
     void edit();     // state Edit on the current row
-    void post();     // saves the row: one transaction, then afterPost
+    void post();     // saves the row: one transaction (or part of the caller's), then afterPost
     void cancel();   // drops the unsaved change
 
     std::function<void(Dataset &)> onNewRecord;
@@ -78,6 +78,33 @@ private:
     int row_ = 0;
     State state_ = State::Inactive;
     Row backup_;
+};
+
+// A transaction of several saves that stand or fall together: committed by commit(), rolled
+// back when it goes out of scope without it.
+class Transacao {
+public:
+    explicit Transacao(Connection &conn) : conn_(conn) { conn_.begin(); }
+    ~Transacao()
+    {
+        if (!done_) {
+            try {
+                conn_.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    Transacao(const Transacao &) = delete;
+    Transacao &operator=(const Transacao &) = delete;
+    void commit()
+    {
+        conn_.commit();
+        done_ = true;
+    }
+
+private:
+    Connection &conn_;
+    bool done_ = false;
 };
 
 } // namespace corvane::db

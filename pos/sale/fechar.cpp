@@ -1,11 +1,222 @@
+// Going to payment, closing the receipt, the end-of-sale summary with the drawer, and taking an
+// interrupted sale up again after a restart.
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "common/util/format.h"
+#include "common/util/funcao.h"
+#include "pos/payment/pagamento.h"
+#include "pos/sale/bobina.h"
 #include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <exception>
+#include <numeric>
 
 namespace corvane::pos {
 
-void Principal::MeuInformarPagamento() {}
-void Principal::MeuFecharCupom() {}
-void Principal::MeuAbrirGaveta() {}
-void Principal::RetomarVenda() {}
-void Principal::RetomarPagamento() {}
+using db::EncontraValor;
+using db::Value;
+
+namespace {
+
+const QString kLivre = QStringLiteral("LIVRE");
+const QString kVenda = QStringLiteral("VENDA");
+const QString kPagamento = QStringLiteral("PAGAMENTO");
+const QString kFechado = QStringLiteral("FECHADO");
+
+// The latest receipt with a line not cancelled: paid, total, its number of such lines, number.
+// Only the receipts after the last one with such a line are looked at, so the cost does not
+// grow with the history.
+const QString kSqlResumo = QStringLiteral(
+    "select cuppago,cuptotal,qtitem,cupnum from cupom cross join lateral ( select count(distinct itemcod) as qtitem "
+    "from item where itemcanchorario is null and itemcupcod = cupcod having count(*) > 0 ) as item "
+    "order by cupcod desc limit 1");
+
+} // namespace
+
+void Principal::MeuInformarPagamento()
+{
+    auto &cup = dm_.FDQueryCup;
+    // A receipt closed just before the program stopped: only its end is left to do.
+    if (cup.active() && cup.field(QStringLiteral("cupcod")).toInt() > 0 && cup.field(QStringLiteral("cupsta")).toString() == kFechado) {
+        view_.setLabelCupom(QString());
+        MeuAbrirGaveta();
+        AtualizarMeuEstado(kLivre);
+        return;
+    }
+    if (!cup.active() || cup.field(QStringLiteral("cuptotal")).toCurrency() <= Currency())
+        return;
+    if (!ValidaDescQtde())
+        return;
+    const QString estado = MeuEstado();
+    if (estado != kVenda && estado != kPagamento)
+        return;
+
+    AtualizarMeuEstado(kPagamento);
+    {
+        Pagamento pagamento(*this);
+        if (exibirPagamento)
+            exibirPagamento(pagamento);
+    }
+    if (!cup.active() || cup.field(QStringLiteral("cupcod")).toInt() <= 0)
+        return;
+    const Currency pago = Pagamento::r2(cup.field(QStringLiteral("cuppago")).toCurrency());
+    const Currency total = Pagamento::r2(cup.field(QStringLiteral("cuptotal")).toCurrency());
+    if (pago >= total)
+        MeuFecharCupom();
+}
+
+void Principal::MeuFecharCupom()
+{
+    auto &cup = dm_.FDQueryCup;
+    auto &conn = dm_.FDDBCorvane;
+    const Value cupcod = cup.field(QStringLiteral("cupcod"));
+
+    // Spreading the discount, the status and the number stand or fall together: a number is
+    // never taken by a receipt that stays open.
+    try {
+        db::Transacao t(conn);
+        conn.exec(QStringLiteral("select * from f_ratear_desconto(:0)"), cupcod);
+        cup.edit();
+        cup.setField(QStringLiteral("cupsta"), kFechado);
+        cup.setField(QStringLiteral("cupfimhorario"), QDateTime::currentDateTime());
+        const auto [numero, serie] = MeuRetornarNumCupom(static_cast<int>(cup.field(QStringLiteral("cupopnfcod")).toInt()));
+        cup.setField(QStringLiteral("cupnum"), numero);
+        cup.setField(QStringLiteral("cupserie"), serie);
+        cup.post();
+        t.commit();
+    } catch (...) {
+        cup.open();
+        throw;
+    }
+
+    std::exception_ptr erro;
+    try {
+        if (view_.cbOp()) {
+            // The fiscal document is not issued by this version; the box stays unchecked.
+            throw std::runtime_error("Emissão de documento fiscal não disponível neste PDV.");
+        }
+        if (!dm_.UsaSat &&
+            EncontraValor(conn, QStringLiteral("select pdvimprimeped from pdv where pdvcod=:0"), CodigoPDVLogado).toString() == u"S") {
+            view_.setMens(QStringLiteral("Imprimindo DOC"));
+            MeuImprimirPV(static_cast<int>(cupcod.toInt()));
+            view_.setMens(QStringLiteral("DOC impresso"));
+        }
+    } catch (...) {
+        erro = std::current_exception();
+    }
+    view_.setLabelCupom(QString());
+    MeuAbrirGaveta();
+    if (erro)
+        std::rethrow_exception(erro);
+    AtualizarMeuEstado(kLivre);
+}
+
+void Principal::MeuAbrirGaveta()
+{
+    const Value r = EncontraValor(dm_.FDDBCorvane, kSqlResumo, QString());
+    const Currency pago = Pagamento::r2(r[0].toCurrency());
+    const Currency total = Pagamento::r2(r[1].toCurrency());
+    const Currency troco = pago > total ? pago - total : Currency();
+    view_.setPainel(QStringLiteral("TROCO: ") + FormatFloat("#,##0.00", troco));
+
+    view_.setTotalVisible(false);
+    view_.clearBobina();
+    view_.clearValores();
+    view_.appendBobinaResumo(QStringLiteral("VOLUME: ") + FormatFloat("#,##0", static_cast<double>(r[2].toInt())), false);
+    view_.appendBobinaResumo(QStringLiteral("TOTAL: ") + FormatFloat("#,##0.00", total), false);
+    view_.appendBobinaResumo(QStringLiteral("PAGO: ") + FormatFloat("#,##0.00", pago), false);
+    view_.appendBobinaResumo(QStringLiteral("TROCO: ") + FormatFloat("#,##0.00", troco), true);
+    view_.appendBobina(QStringLiteral(" "));
+
+    view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
+    view_.setMensReadOnly(true);
+    resumoNaTela_ = true;
+
+    dm_.FDQueryCup.close();
+    dm_.FDQueryItem.close();
+
+    if (!MeuUsaGaveta()) {
+        AtualizarMeuEstado(kLivre);
+        return;
+    }
+    ativarImpressora();
+    dm_.impressora.AbrirGaveta(1);
+    AtualizarMeuEstado(QStringLiteral("GAVETA"));
+}
+
+bool Principal::recuperarCupom(bool aceitaFechado)
+{
+    view_.setMens(QStringLiteral("Recuperando venda..."));
+    auto &cup = dm_.FDQueryCup;
+    auto &conn = dm_.FDDBCorvane;
+    cup.close();
+    const Value ultimo = EncontraValor(conn, QStringLiteral("select cupcod from cupom order by cupinihorario desc limit 1"), QString());
+    cup.setSql(QStringLiteral("select * from cupom where cupcod=:0"));
+    cup.setParams(Value(ultimo.toInt()));
+    cup.open();
+
+    // Only a receipt still open is taken up (or, for a payment, one closed before its end was
+    // shown); a cancelled one leaves the till free.
+    const QString sta = cup.field(QStringLiteral("cupsta")).toString();
+    if (cup.isEmpty() || !(sta == u"ABERTO" || (aceitaFechado && sta == kFechado))) {
+        cup.close();
+        dm_.FDQueryItem.close();
+        AtualizarMeuEstado(kLivre);
+        return false;
+    }
+
+    view_.clearBobina();
+    view_.setPainel(QStringLiteral("PRÓXIMO PRODUTO"));
+    mostrarVolume();
+    view_.setCampo(PrincipalView::Campo::Qtde, QString());
+    view_.setCampo(PrincipalView::Campo::VlUnit, QString());
+    view_.setCampo(PrincipalView::Campo::SubTotal, QString());
+    view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
+    view_.setTotalVisible(true);
+
+    const Value cupcod = cup.field(QStringLiteral("cupcod"));
+    cabecalhoEmpresa();
+    cabecalhoCliente(cup.field(QStringLiteral("cupclicnpjcpf")).toString(), cup.field(QStringLiteral("cupclides")).toString(),
+                     cup.field(QStringLiteral("cupclirua")).toString(), cupcod);
+    view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
+
+    // The lines in the order they were sold.
+    auto &item = dm_.FDQueryItem;
+    std::vector<int> ordem(static_cast<std::size_t>(item.recordCount()));
+    std::iota(ordem.begin(), ordem.end(), 0);
+    std::stable_sort(ordem.begin(), ordem.end(), [&item](int a, int b) {
+        return item.fieldAt(a, QStringLiteral("itemseq")).toInt() < item.fieldAt(b, QStringLiteral("itemseq")).toInt();
+    });
+    for (const int r : ordem) {
+        const auto f = [&](const char *col) { return item.fieldAt(r, QLatin1String(col)); };
+        const double seq = static_cast<double>(f("itemseq").toInt());
+        const Currency qt = f("itemqt").toCurrency(), vlven = f("itemvlven").toCurrency();
+        view_.appendBobina(FormatFloat("000", seq) + u' ' + f("itemcodbar").toString() + u' ' + f("itemprodes").toString());
+        view_.appendBobina(RPad(FormatFloat("#,##0.000", qt) + f("itemproun").toString() + QStringLiteral(" X ") + FormatFloat("#,##0.00", vlven),
+                                18, u' ') +
+                           LPad(aliquotaTexto(f("itemtribaliqicms")), 8, u' ') +
+                           LPad(FormatFloat("#,##0.00", valorLinha(qt, vlven)) + u'g', 24, u' '));
+        if (!f("itemcanchorario").isEmpty())
+            view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", seq) +
+                               LPad(FormatFloat("#,##0.00", -vlven), 19, u' '));
+    }
+    view_.setMensReadOnly(false);
+    view_.setMens(QString());
+    view_.focusMens();
+    return true;
+}
+
+void Principal::RetomarVenda() { recuperarCupom(false); }
+
+void Principal::RetomarPagamento()
+{
+    if (recuperarCupom(true))
+        MeuInformarPagamento();
+}
 
 } // namespace corvane::pos

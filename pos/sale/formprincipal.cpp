@@ -3,6 +3,7 @@
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 #include "pos/cash/formmenugeral.h"
+#include "pos/payment/formpagamento.h"
 #include "pos/startup/datamodule.h"
 
 #include <QApplication>
@@ -142,6 +143,15 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
     logic_->MeuAbrirMenu = [this] {
         TFormMenuGeral menu(*logic_, this);
         menu.exec();
+    };
+    logic_->exibirPagamento = [this](Pagamento &pagamento) {
+        TFormPagamento form(pagamento, this);
+        pagamento.escolherCobranca = [&form](const std::vector<Oferta> &ofertas) {
+            TFormCob cob(ofertas, &form);
+            cob.exec();
+            return cob.escolhida();
+        };
+        form.exec();
     };
     qApp->installEventFilter(this);
 }
@@ -390,6 +400,19 @@ void TFormPrincipal::appendBobinaNegrito(const QString &line)
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Black);
     cursor.insertText(line, bold);
+    MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
+}
+void TFormPrincipal::appendBobinaResumo(const QString &line, bool vermelho)
+{
+    QTextCursor cursor(MemoBobina->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!MemoBobina->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat grande;
+    grande.setFontWeight(QFont::Bold);
+    grande.setFontPointSize(34);
+    grande.setForeground(vermelho ? QColor(Qt::red) : QColor(Qt::black));
+    cursor.insertText(line, grande);
     MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
 }
 QString TFormPrincipal::bobinaTexto() const { return MemoBobina->toPlainText(); }

@@ -50,6 +50,7 @@ public:
     void setCbOp(bool checked) override;
     void setCbOpEnabled(bool enabled) override;
     void fechar() override;
+    void appendBobinaResumo(const QString &line, bool vermelho) override;
 
     // Runs an action of the logic the way the event loop does: a silent abort ends it, an
     // error reaches the general error box.

@@ -141,7 +141,10 @@ void Principal::MeuAtivar()
 
     dm_.FDQueryPDV.open();
     dm_.CarregarACBR();
-    view_.setCbOpEnabled(!dm_.UsaTef);   // CarregarACBR has read pdvusatef
+    // The fiscal document is not issued by this version: closing a sale numbers it and prints
+    // the order when the till asks for it.
+    view_.setCbOp(emiteDocumentoFiscal);
+    view_.setCbOpEnabled(emiteDocumentoFiscal && !dm_.UsaTef);
     dm_.FDQueryEmp.setSql(QStringLiteral("select * from emp limit 1 "));
     dm_.FDQueryEmp.open();
 
@@ -182,6 +185,16 @@ void Principal::MeuColocarCaixaLivre()
         return;
     }
 
+    // An interrupted sale comes back; a payment taken up may close the sale, whose summary then
+    // stays on the screen until F1.
+    resumoNaTela_ = false;
+    if (MeuEstado() == kVenda)
+        RetomarVenda();
+    if (MeuEstado() == u"PAGAMENTO")
+        RetomarPagamento();
+    if (resumoNaTela_)
+        return;
+
     // No receipt in hand: the till is free.
     if (!dm_.FDQueryCup.active() || dm_.FDQueryCup.field(QStringLiteral("cupcod")).toInt() == 0)
         AtualizarMeuEstado(kLivre);
@@ -198,6 +211,7 @@ void Principal::MeuColocarCaixaLivre()
     view_.focusMens();
     view_.setLabelCupom(QString());
     dm_.FDQueryCup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
+    dm_.FDQueryCup.setParams({});
     dm_.FDQueryCup.open();
 }
 
@@ -289,7 +303,7 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F7:
         return true;
     case Qt::Key_F12:
-        if (MeuEstado() == kLivre && !MeuUsaTEF())
+        if (MeuEstado() == kLivre && !MeuUsaTEF() && emiteDocumentoFiscal)
             view_.setCbOp(!view_.cbOp());
         return true;
     default:

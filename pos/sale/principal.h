@@ -85,6 +85,8 @@ public:
     TDM &dm() { return dm_; }
 
     QString AmbienteDesc;
+    // Whether this version issues the fiscal document when CBOp is checked.
+    static constexpr bool emiteDocumentoFiscal = false;
 
     // Hooks for the parts that plug into the sale screen later (general menu, drawer state).
     std::function<void()> MeuAbrirMenu;
@@ -104,6 +106,15 @@ public:
     void verificarGavetaAberta();
 
 private:
+    // The tape's header: the shop, then the customer block and the control number.
+    void cabecalhoEmpresa();
+    void cabecalhoCliente(const QString &cpf, const QString &des, const QString &rua, const db::Value &cupcod);
+    // Rebuilds the receipt in hand on the screen (shared by both ways of taking a sale up).
+    // aceitaFechado: a receipt closed before its summary was shown is taken up too. False when
+    // there was nothing to take up (the till is then free).
+    bool recuperarCupom(bool aceitaFechado);
+    bool resumoNaTela_ = false;   // the end-of-sale summary waits for F1
+
     TDM &dm_;
     PrincipalView &view_;
 };

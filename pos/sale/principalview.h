@@ -33,6 +33,8 @@ public:
     virtual void setCbOp(bool checked) = 0;
     virtual void setCbOpEnabled(bool enabled) = 0;
     virtual void fechar() = 0;                                // close the window (asks first)
+    // End-of-sale summary on the tape: bold, large type, in red when asked.
+    virtual void appendBobinaResumo(const QString &line, bool vermelho) = 0;
 };
 
 } // namespace corvane::pos

@@ -5,6 +5,7 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
+#include "pos/sale/bobina.h"
 #include "pos/sale/busca.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
@@ -43,10 +44,11 @@ Value comCodBar(const Value &arr, const QString &codbar)
     return Value(std::move(v));
 }
 
+} // namespace
+
 __extension__ typedef __int128 Int128;
 
-// Amount of a line, qt x price, as numeric(14, 4) stores it (halves away from zero).
-Currency produto4(Currency a, Currency b)
+Currency valorLinha(Currency a, Currency b)
 {
     const Int128 p = static_cast<Int128>(a.units()) * b.units();
     const Int128 q = p / Currency::kScale, r = p % Currency::kScale;
@@ -54,15 +56,12 @@ Currency produto4(Currency a, Currency b)
     return Currency::fromUnits(static_cast<std::int64_t>(twice >= Currency::kScale ? q + (p < 0 ? -1 : 1) : q));
 }
 
-// A number as the tape shows a rate: no trailing zeros, decimal comma.
-QString comoTexto(const Value &v)
+QString aliquotaTexto(const Value &v)
 {
     if (v.isEmpty())
         return {};
     return FormatFloat("0.####", v.toCurrency());
 }
-
-} // namespace
 
 void Principal::mostrarVolume()
 {
@@ -218,14 +217,8 @@ void Principal::MeuAbrirCupom()
         if (Mensagem(QStringLiteral("Nota legal?"), Confirmacao) == mrYes)
             inserirCPF();
 
-        const Value emp = EncontraValor(dm_.FDDBCorvane,
-                                        QStringLiteral("select empcnpj, empdes, emprua, empbai, empfone from emp limit 1"), QString());
         view_.clearBobina();
-        view_.appendBobina(kRegua);
-        view_.appendBobina(QStringLiteral("CNPJ: ") + emp[0].toString() + u' ' + emp[1].toString());
-        view_.appendBobina(emp[2].toString() + u' ' + emp[3].toString());
-        view_.appendBobina(QStringLiteral("fone: ") + emp[4].toString());
-        view_.appendBobina(kRegua);
+        cabecalhoEmpresa();
 
         auto &cup = dm_.FDQueryCup;
         cup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
@@ -261,16 +254,7 @@ void Principal::MeuAbrirCupom()
         cup.setParams(cupcod);
         cup.open();
 
-        view_.appendBobina(QString());
-        view_.appendBobina(kRegua);
-        view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + CliCPF);
-        view_.appendBobina(QStringLiteral("NOME: ") + CliDes);
-        view_.appendBobina(QStringLiteral("END: ") + CliRua);
-        view_.appendBobina(kRegua);
-        view_.appendBobina(QString());
-        view_.appendBobinaNegrito(QStringLiteral("             CONTROLE N ") + cupcod.toString());
-        view_.appendBobinaNegrito(QStringLiteral("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)"));
-        view_.appendBobinaNegrito(kRegua);
+        cabecalhoCliente(CliCPF, CliDes, CliRua, cupcod);
         view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
         AtualizarMeuEstado(QStringLiteral("VENDA"));
     } catch (const SilentAbort &) {
@@ -279,6 +263,31 @@ void Principal::MeuAbrirCupom()
         view_.appendPainel(QStringLiteral("ERRO AO ABRIR CUPOM"));
         throw;
     }
+}
+
+void Principal::cabecalhoEmpresa()
+{
+    const Value emp = EncontraValor(dm_.FDDBCorvane,
+                                    QStringLiteral("select empcnpj, empdes, emprua, empbai, empfone from emp limit 1"), QString());
+    view_.appendBobina(kRegua);
+    view_.appendBobina(QStringLiteral("CNPJ: ") + emp[0].toString() + u' ' + emp[1].toString());
+    view_.appendBobina(emp[2].toString() + u' ' + emp[3].toString());
+    view_.appendBobina(QStringLiteral("fone: ") + emp[4].toString());
+    view_.appendBobina(kRegua);
+}
+
+void Principal::cabecalhoCliente(const QString &cpf, const QString &des, const QString &rua, const Value &cupcod)
+{
+    view_.appendBobina(QString());
+    view_.appendBobina(kRegua);
+    view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + cpf);
+    view_.appendBobina(QStringLiteral("NOME: ") + des);
+    view_.appendBobina(QStringLiteral("END: ") + rua);
+    view_.appendBobina(kRegua);
+    view_.appendBobina(QString());
+    view_.appendBobinaNegrito(QStringLiteral("             CONTROLE N ") + cupcod.toString());
+    view_.appendBobinaNegrito(QStringLiteral("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)"));
+    view_.appendBobinaNegrito(kRegua);
 }
 
 void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTotal, double vlUnit, double qtVen)
@@ -359,7 +368,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     const QString qtdPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.0000", 1.0) : FormatFloat("#,##0.0000", qt);
     const QString un = etiquetaBalanca == 1 ? QStringLiteral("UN") : p[4].toString();
     const QString precoPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.00", total) : FormatFloat("#,##0.00", vl);
-    view_.appendBobina(RPad(qtdPart + un + QStringLiteral(" X ") + precoPart, 18, u' ') + LPad(comoTexto(p[14]), 8, u' ') +
+    view_.appendBobina(RPad(qtdPart + un + QStringLiteral(" X ") + precoPart, 18, u' ') + LPad(aliquotaTexto(p[14]), 8, u' ') +
                        LPad(FormatFloat("#,##0.00", total) + u'g', 18, u' '));
     mostrarVolume();
     view_.setMens(QString());
@@ -383,7 +392,7 @@ void Principal::MeuCancelarItem()
             Mensagem(falha, Informacao);
             return;
         }
-        const Currency valor = produto4(item.field(QStringLiteral("itemqt")).toCurrency(), item.field(QStringLiteral("itemvlven")).toCurrency());
+        const Currency valor = valorLinha(item.field(QStringLiteral("itemqt")).toCurrency(), item.field(QStringLiteral("itemvlven")).toCurrency());
         item.edit();
         item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
         item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);

@@ -69,7 +69,7 @@ TEST_F(SaleScreen, StartInDanfeWithOpenCashEndsFreeWithACleanScreen)
     EXPECT_EQ(NumeroPDVLogado, "001");
     EXPECT_GT(CodigoOperadLogado, 0);
     EXPECT_FALSE(view.totalVisible);
-    EXPECT_TRUE(view.opEnabled);
+    EXPECT_FALSE(view.opEnabled);   // no fiscal document is issued yet
 }
 
 TEST_F(SaleScreen, ClosedCashShowsCaixaFechadoAfterLogin)
@@ -158,7 +158,7 @@ TEST_F(SaleScreen, KeyMapFollowsTheState)
     principal->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
     EXPECT_EQ(view.fechou, 0);
-    EXPECT_TRUE(view.op);
+    EXPECT_FALSE(view.op);
     EXPECT_EQ(principal->MeuEstado(), "VENDA");
     EXPECT_FALSE(principal->FormKeyDown(Qt::Key_F12, Qt::AltModifier));   // Alt without Ctrl: ignored
 

@@ -44,6 +44,12 @@ public:
     void setCbOp(bool c) override { op = c; }
     void setCbOpEnabled(bool e) override { opEnabled = e; }
     void fechar() override { ++fechou; }
+    QStringList resumo;   // the end-of-sale summary, red lines marked with a leading '!'
+    void appendBobinaResumo(const QString &l, bool vermelho) override
+    {
+        bobina << l;
+        resumo << (vermelho ? "!" + l : l);
+    }
 };
 
 } // namespace corvane::test

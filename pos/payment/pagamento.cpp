@@ -1,0 +1,397 @@
+#include "pos/payment/pagamento.h"
+
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "common/util/format.h"
+#include "common/util/funcao.h"
+#include "pos/sale/desconto.h"
+#include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace corvane::pos {
+
+using db::EncontraValor;
+using db::Value;
+
+namespace {
+
+const QString kPagamento = QStringLiteral("PAGAMENTO");
+// numeric(14, 4) holds ten whole digits.
+const Currency kLimite = Currency::fromUnits(10'000'000'000LL * Currency::kScale);
+
+QString mascara(Currency v) { return FormatFloat("#,##0.00", v); }
+// Amounts on the receipt roll.
+QString naBobina(Currency v) { return LPad(mascara(v), 35, u' '); }
+
+const QString kSqlCob = QStringLiteral(
+    "select cobfincod,cobcod,\n"
+    "case\n"
+    "when numparc>1 then cobdes||' - '||numparc||' PARC'||'('||plpgdes||')'\n"
+    "when numparc=1 and cast(plpgcondicao as integer)>0 then cobdes||' - '||plpgdes\n"
+    "else cobdes\n"
+    "end as coddes,\n"
+    "plpgcod,\n"
+    "plpgdes,\n"
+    "plpgcondicao,\n"
+    "numparc\n"
+    "from (\n"
+    "select cobfincod,cobcod,cobdes,plpgdes,plpgcod,(select count(*) from regexp_split_to_table(plpgcondicao, ';')) as "
+    "numparc,plpgcondicao --,*\n"
+    "from cred\n"
+    "join cob on credcobcod=cobcod\n"
+    "join plpg on credplpgcod=plpgcod\n"
+    ") as cob\n"
+    "where cobfincod=:0\n"
+    "order by cobfincod,cobdes,plpgcod");
+
+} // namespace
+
+Pagamento::Pagamento(Principal &principal)
+    : FDQueryPag(principal.dm().FDDBCorvane, QStringLiteral("pag")),
+      FDQueryParc(principal.dm().FDDBCorvane, QStringLiteral("parc")),
+      principal_(principal)
+{
+    FDQueryPag.setSql(QStringLiteral("select * from pag where pagcupcod=:0 order by pagseq, pagcod"));
+    FDQueryParc.setSql(QStringLiteral("select *\nfrom parc\nwhere parcpagcod=:0"));
+}
+
+db::Dataset &Pagamento::cup() { return principal_.dm().FDQueryCup; }
+
+Currency Pagamento::r2(Currency valor)
+{
+    const std::int64_t u = valor.units();
+    const std::int64_t q = u / 100, r = u % 100;
+    const std::int64_t arred = r >= 50 ? q + 1 : r <= -50 ? q - 1 : q;
+    return Currency::fromUnits(arred * 100);
+}
+
+bool Pagamento::cinza(const Finalizadora &f) const
+{
+    return f.fintipo == u"TKTEF" || f.fintipo == u"CRED" || (f.fintipo == u"TEF" && !usaTef_);
+}
+
+std::vector<Oferta> Pagamento::ofertas(int fincod)
+{
+    const db::Result r = principal_.dm().FDDBCorvane.exec(kSqlCob, fincod);
+    std::vector<Oferta> v;
+    for (int i = 0; i < r.rows(); ++i) {
+        Oferta o;
+        o.cobfincod = static_cast<int>(r.value(i, 0).toInt());
+        o.cobcod = static_cast<int>(r.value(i, 1).toInt());
+        o.coddes = r.value(i, 2).toString();
+        o.plpgcod = static_cast<int>(r.value(i, 3).toInt());
+        o.plpgdes = r.value(i, 4).toString();
+        o.plpgcondicao = r.value(i, 5).toString();
+        o.numparc = static_cast<int>(r.value(i, 6).toInt());
+        v.push_back(o);
+    }
+    return v;
+}
+
+void Pagamento::FormShow()
+{
+    const Currency total = ArredondarMoeda(cup().field(QStringLiteral("cuptotal")).toCurrency(), 2, "T");
+    const Currency pago = ArredondarMoeda(cup().field(QStringLiteral("cuppago")).toCurrency(), 2, "T");
+    EditTotal = mascara(total);
+    EditDesconto = mascara(Currency());
+    EditRestante = mascara(total - pago);
+    EditPago = mascara(pago);
+
+    // Whether the till uses TEF does not change while the screen is open.
+    usaTef_ = principal_.MeuUsaTEF();
+    fin.clear();
+    const db::Result r = principal_.dm().FDDBCorvane.exec(
+        QStringLiteral("select fincod,findes,fintipo,finvinc,finindice,fintecla\nfrom fin\norder by finindice"));
+    for (int i = 0; i < r.rows(); ++i)
+        fin.push_back({static_cast<int>(r.value(i, 0).toInt()), r.value(i, 1).toString(), r.value(i, 2).toString(),
+                       r.value(i, 3).toString(), r.value(i, 4).toString(), r.value(i, 5).toString()});
+    finAtual = 0;
+    FDQueryPag.setParams(cup().field(QStringLiteral("cupcod")));
+    FDQueryPag.open();
+}
+
+void Pagamento::MeuEfetuarPagamento(int key)
+{
+    if (key < Qt::Key_F1 || key > Qt::Key_F12)
+        return;
+    const int n = key - Qt::Key_F1 + 1;
+    const QString tecla = QStringLiteral("F%1").arg(n);
+    IndicePagto = n == 5 ? QStringLiteral("04") : n == 6 ? QStringLiteral("03") : n == 11 ? QStringLiteral("05") : QStringLiteral("00");
+
+    // The first type whose key label starts with the key's, in list order.
+    int achou = -1;
+    for (int i = 0; i < static_cast<int>(fin.size()); ++i) {
+        if (fin[i].fintecla.trimmed().toUpper().startsWith(tecla)) {
+            achou = i;
+            break;
+        }
+    }
+    if (achou < 0) {
+        const QString atual = finAtual < static_cast<int>(fin.size()) ? fin[finAtual].findes : QString();
+        Mensagem(QStringLiteral("Finalizadora não cadastrada na impressora: ") + atual, Informacao);
+        return;
+    }
+    finAtual = achou;
+    const Finalizadora f = fin[achou];
+    static const QStringList aceitas{QStringLiteral("DH"), QStringLiteral("CH"), QStringLiteral("POS"), QStringLiteral("TKPOS"),
+                                     QStringLiteral("CONV"), QStringLiteral("TEF"), QStringLiteral("PIX")};
+    if (!aceitas.contains(f.fintipo)) {
+        Mensagem(QStringLiteral("Finalizadora não habilitada."), Informacao);
+        return;
+    }
+    if (f.fintipo == u"TEF" && !usaTef_) {
+        Mensagem(QStringLiteral("Finalizadora não disponível."), Informacao);
+        return;
+    }
+    if (f.fintipo == u"TEF") {
+        Mensagem(QStringLiteral("Pagamento com cartão pelo TEF ainda não está disponível nesta versão do PDV."), Informacao);
+        return;
+    }
+    if (f.fintipo == u"CONV" && cup().field(QStringLiteral("cupclicod")).toInt() < 1) {
+        Mensagem(QStringLiteral("Para pagamento tipo \"CONVÊNIO\" é obritário informar o cliente no início da venda."), Informacao);
+        return;
+    }
+
+    // A payment of nothing, a negative one or one beyond what the database holds would only
+    // corrupt the receipt's paid amount.
+    const Currency pago = Currency::fromDouble(StrToFloatDef(RetirarPonto(EditRestante), 0.0, Grouping::Reject));
+    if (pago <= Currency() || pago >= kLimite) {
+        Mensagem(QStringLiteral("Valor inválido. Informe o valor recebido."), Informacao);
+        return;
+    }
+
+    const std::vector<Oferta> lista = ofertas(f.fincod);
+    int escolhida = lista.empty() ? -1 : 0;
+    if (lista.size() > 1) {
+        escolhida = escolherCobranca ? escolherCobranca(lista) : -1;
+        if (escolhida < 0 || escolhida >= static_cast<int>(lista.size()))
+            return;
+    }
+    const Oferta *oferta = escolhida >= 0 ? &lista[escolhida] : nullptr;
+
+    // The receipt's first-payment fields, the payment, its instalments and the receipt's paid
+    // amount are saved together: a payment is never recorded without being counted, nor
+    // counted without its row.
+    auto &conn = principal_.dm().FDDBCorvane;
+    auto &c = cup();
+    const bool primeiro = r2(c.field(QStringLiteral("cuppago")).toCurrency()) == Currency();
+    Currency troco;
+    try {
+        db::Transacao t(conn);
+        if (primeiro) {
+            c.edit();
+            c.setField(QStringLiteral("cuptotalhorario"), QDateTime::currentDateTime());
+            if (desconto_ > Currency()) {
+                c.setField(QStringLiteral("cupdesc"), desconto_);
+                c.setField(QStringLiteral("cupdescfiscalcod"), Fiscal);
+                c.setField(QStringLiteral("cupdeschorario"), QDateTime::currentDateTime());
+                c.setField(QStringLiteral("cuptotal"), c.field(QStringLiteral("cuptotal")).toCurrency() - desconto_);
+            }
+            c.post();
+        }
+        MeuInsertPag(f, oferta, pago);
+        troco = FDQueryPag.field(QStringLiteral("pagtroco")).toCurrency();
+        c.edit();
+        c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() + pago);
+        c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() + troco);
+        c.post();
+        t.commit();
+    } catch (...) {
+        // Show only what the database holds.
+        c.open();
+        FDQueryPag.open();
+        throw;
+    }
+
+    auto &view = principal_.view();
+    const Currency cuptotal = c.field(QStringLiteral("cuptotal")).toCurrency();
+    if (primeiro) {
+        view.appendBobina(QString(50, u'-'));
+        if (desconto_ > Currency()) {
+            view.appendBobinaNegrito(QStringLiteral("Subtotal R$ ") + naBobina(cuptotal + desconto_));
+            view.appendBobinaNegrito(QStringLiteral("Desconto no total ") + naBobina(desconto_));
+        }
+        view.appendBobinaNegrito(QStringLiteral("Total R$ ") + naBobina(cuptotal));
+        principal_.AtualizarMeuEstado(kPagamento);
+    }
+    view.appendBobina(f.findes + u' ' + naBobina(pago));
+
+    const Currency cuppago = c.field(QStringLiteral("cuppago")).toCurrency();
+    if (r2(cuppago) >= r2(cuptotal)) {
+        fechar = true;
+    } else {
+        EditTotal = mascara(cuptotal + c.field(QStringLiteral("cupdesc")).toCurrency());
+        EditRestante = mascara(cuptotal - cuppago);
+        EditPago = mascara(cuppago);
+    }
+    const Currency cuptroco = c.field(QStringLiteral("cuptroco")).toCurrency();
+    if (cuptroco > Currency())
+        view.appendBobina(QStringLiteral("Troco R$ ") + naBobina(cuptroco));
+
+    const QString cobdes = FDQueryPag.field(QStringLiteral("pagcobdes")).toString();
+    if (cobdes == u"PIX" || cobdes == u"pix")
+        imprimirPix(FDQueryPag.field(QStringLiteral("pagvalor")).toCurrency());
+}
+
+void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Currency pago)
+{
+    auto &conn = principal_.dm().FDDBCorvane;
+    auto &c = cup();
+    const int seq = FDQueryPag.recordCount() + 1;
+    const Currency total = c.field(QStringLiteral("cuptotal")).toCurrency();
+    const Currency pagoAntes = c.field(QStringLiteral("cuppago")).toCurrency();
+
+    FDQueryPag.append();
+    auto &p = FDQueryPag;
+    p.setField(QStringLiteral("pagcod"), EncontraValor(conn, QStringLiteral("select nextval('pag_pagcod_seq')"), QString()));
+    p.setField(QStringLiteral("paglojacod"), c.field(QStringLiteral("cuplojacod")));
+    p.setField(QStringLiteral("pagpdvcod"), c.field(QStringLiteral("cuppdvcod")));
+    p.setField(QStringLiteral("pagopnfcod"), c.field(QStringLiteral("cupopnfcod")));
+    p.setField(QStringLiteral("pagcupcod"), c.field(QStringLiteral("cupcod")));
+    p.setField(QStringLiteral("pagcadhorario"), QDateTime::currentDateTime());
+    p.setField(QStringLiteral("pagseq"), seq);
+    p.setField(QStringLiteral("pagtotalcup"), total);
+    p.setField(QStringLiteral("pagpagocup"), pagoAntes);
+
+    const Currency devido = total - pagoAntes;
+    const Currency valor = r2(pago) > r2(devido) ? devido : pago;
+    p.setField(QStringLiteral("pagpago"), pago);
+    p.setField(QStringLiteral("pagvalor"), valor);
+    p.setField(QStringLiteral("pagtroco"), r2(pago) > r2(valor) ? pago - valor : Currency());
+
+    p.setField(QStringLiteral("pagfincod"), f.fincod);
+    p.setField(QStringLiteral("pagfindes"), f.findes);
+    p.setField(QStringLiteral("pagfintipo"), f.fintipo);
+    p.setField(QStringLiteral("pagfinindice"), f.finindice);
+    p.setField(QStringLiteral("pagcobcod"), oferta ? oferta->cobcod : 0);
+    p.setField(QStringLiteral("pagcobdes"), oferta ? oferta->coddes.left(80) : QString());
+    p.setField(QStringLiteral("pagplpgcod"), oferta ? oferta->plpgcod : 0);
+    p.setField(QStringLiteral("pagplpgdes"), oferta ? oferta->plpgdes : QString());
+    p.setField(QStringLiteral("pagplpgcondicao"), oferta ? oferta->plpgcondicao : QString());
+    p.post();
+
+    FDQueryParc.setParams(p.field(QStringLiteral("pagcod")));
+    FDQueryParc.open();
+    const int numparc = oferta ? oferta->numparc : 0;
+    for (int n = 1; n <= numparc; ++n) {
+        FDQueryParc.append();
+        auto &q = FDQueryParc;
+        q.setField(QStringLiteral("parccod"), EncontraValor(conn, QStringLiteral("select nextval('parc_parccod_seq')"), QString()));
+        q.setField(QStringLiteral("parclojacod"), c.field(QStringLiteral("cuplojacod")));
+        q.setField(QStringLiteral("parcpdvcod"), c.field(QStringLiteral("cuppdvcod")));
+        q.setField(QStringLiteral("parcopnfcod"), c.field(QStringLiteral("cupopnfcod")));
+        q.setField(QStringLiteral("parccupcod"), c.field(QStringLiteral("cupcod")));
+        q.setField(QStringLiteral("parcpagcod"), p.field(QStringLiteral("pagcod")));
+        q.setField(QStringLiteral("parccadhorario"), QDateTime::currentDateTime());
+        q.setField(QStringLiteral("parcseq"), n);
+        const Currency parcela = RetornarValorParcela(numparc, n, valor);
+        q.setField(QStringLiteral("parcvalor"), parcela);
+        q.setField(QStringLiteral("parcpago"), parcela);
+        q.setField(QStringLiteral("parcdtvenc"), RetornarDataParcela(oferta->plpgcondicao, n));
+        q.post();
+    }
+}
+
+void Pagamento::imprimirPix(Currency valor)
+{
+    principal_.ativarImpressora();
+    auto &imp = principal_.dm().impressora;
+    imp.setCortaPapel(true);
+    const QString estrelas = QStringLiteral("*----------------------------------------------*");
+    const QStringList linhas{
+        QString(),
+        estrelas,
+        QStringLiteral("* RECIBO DE PAGAMENTO PIX *"),
+        QStringLiteral("CONTROLE: ") + cup().field(QStringLiteral("cupcod")).toString(),
+        QStringLiteral("VALOR R$: ") + naBobina(valor),
+        QStringLiteral("USUARIO: %1 - %2").arg(CodigoFiscalLogado).arg(OperadLogado),
+        QStringLiteral("PDV: ") + NumeroPDVLogado,
+        estrelas,
+        QString(),
+        QStringLiteral("</corte_total>"),
+    };
+    imp.Imprimir(linhas.join(u'\n'));
+}
+
+void Pagamento::MeuDescontoTotal()
+{
+    if (principal_.AmbienteDesc == u"I") {
+        Mensagem(QStringLiteral("Sistema configurado para desconto somente no item!"), Informacao);
+        return;
+    }
+    if (principal_.MeuEstado() != kPagamento)
+        return;
+    // The discount reaches the receipt with its first payment; after it there is nothing left
+    // to apply it to.
+    if (r2(cup().field(QStringLiteral("cuppago")).toCurrency()) > Currency()) {
+        Mensagem(QStringLiteral("Pagamento já iniciado. Não é possível conceder desconto no total."), Informacao);
+        return;
+    }
+    const Currency cuptotal = cup().field(QStringLiteral("cuptotal")).toCurrency();
+    DescTotal d(principal_, cuptotal);
+    if (principal_.exibirDescTotal)
+        principal_.exibirDescTotal(d);
+    if (!d.Selecionou)
+        return;
+    Fiscal = d.Fiscal;
+    desconto_ = ArredondarMoeda(Currency::fromDouble(d.Diferenca), 2, "R");
+    EditDesconto = mascara(desconto_);
+    EditRestante = mascara(cuptotal - desconto_ - cup().field(QStringLiteral("cuppago")).toCurrency());
+}
+
+bool Pagamento::FormCloseQuery()
+{
+    const Currency pago = r2(cup().field(QStringLiteral("cuppago")).toCurrency());
+    const Currency total = r2(cup().field(QStringLiteral("cuptotal")).toCurrency());
+    if (pago >= total)
+        return true;
+    if (pago > Currency()) {
+        Mensagem(QStringLiteral("Pagamento já iniciado. É necessário concluir o pagamento."), Informacao);
+        return false;
+    }
+    if (Mensagem(QStringLiteral("Tem certeza que deseja desistir do pagamento e retomar a venda?"), Confirmacao) != mrYes)
+        return false;
+    principal_.AtualizarMeuEstado(QStringLiteral("VENDA"));
+    principal_.RetomarVenda();
+    return true;
+}
+
+Currency Pagamento::RetornarValorParcela(int numParc, int parcela, Currency total)
+{
+    const int n = numParc <= 0 ? 1 : numParc;
+    if (parcela > n)
+        return Currency();
+    // T / N to the cent, halves away from zero.
+    const std::int64_t den = 100LL * n, q = total.units() / den, r = total.units() % den;
+    const std::int64_t centavos = 2 * r >= den ? q + 1 : -2 * r >= den ? q - 1 : q;
+    const Currency base = Currency::fromUnits(centavos * 100);
+    if (parcela < n)
+        return base;
+    return r2(base + (total - Currency::fromUnits(base.units() * n)));
+}
+
+QDate Pagamento::RetornarDataParcela(const QString &condicao, int parcela)
+{
+    static const QRegularExpression separadores(QStringLiteral("[; ]"));
+    const QStringList dias = condicao.split(separadores, Qt::SkipEmptyParts);
+    const int d = parcela >= 1 && parcela <= dias.size() ? dias[parcela - 1].trimmed().toInt() : 0;
+    return QDateTime::currentDateTime().addDays(d).date();
+}
+
+Currency Pagamento::NumeroSemMascara(const QString &texto)
+{
+    QString s;
+    for (const QChar ch : texto)
+        if (ch.isDigit() || ch == u',' || ch == u'-')
+            s += ch;
+    if (s.isEmpty())
+        return Currency();
+    const auto v = StrToFloat(s, Grouping::Reject);
+    return v ? Currency::fromDouble(*v) : Currency();
+}
+
+} // namespace corvane::pos
