@@ -134,7 +134,7 @@ void Principal::MeuAbrirGaveta()
     view_.appendBobina(QStringLiteral(" "));
 
     view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
-    view_.setMensReadOnly(true);
+    bloquearEntrada(true);
     resumoNaTela_ = true;
 
     dm_.FDQueryCup.close();
@@ -205,7 +205,7 @@ bool Principal::recuperarCupom(bool aceitaFechado)
             view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", seq) +
                                LPad(FormatFloat("#,##0.00", -vlven), 19, u' '));
     }
-    view_.setMensReadOnly(false);
+    bloquearEntrada(false);
     view_.setMens(QString());
     view_.focusMens();
     return true;

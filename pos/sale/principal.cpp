@@ -74,6 +74,12 @@ void Principal::AbrirGaveta2(const QString &acao, const QString &finalizadora, d
     dm_.impressora.AbrirGaveta(1);
 }
 
+void Principal::bloquearEntrada(bool bloquear)
+{
+    entradaBloqueada_ = bloquear;
+    view_.setMensReadOnly(bloquear);
+}
+
 void Principal::verificarGavetaAberta()
 {
     if (!MeuUsaGaveta() || !gavetaAberta || !gavetaAberta())
@@ -82,7 +88,7 @@ void Principal::verificarGavetaAberta()
     view_.setPainel(QStringLiteral("GAVETA ABERTA"));
     view_.appendBobina(QStringLiteral(" "));
     view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
-    view_.setMensReadOnly(true);
+    bloquearEntrada(true);
     AtualizarMeuEstado(QStringLiteral("GAVETA"));
 }
 
@@ -206,7 +212,7 @@ void Principal::MeuColocarCaixaLivre()
     view_.clearValores();
     view_.setTotalVisible(false);
     limparCliente();
-    view_.setMensReadOnly(false);
+    bloquearEntrada(false);
     view_.setMens(QString());
     view_.focusMens();
     view_.setLabelCupom(QString());

@@ -114,6 +114,9 @@ private:
     // there was nothing to take up (the till is then free).
     bool recuperarCupom(bool aceitaFechado);
     bool resumoNaTela_ = false;   // the end-of-sale summary waits for F1
+    // The entry line read-only while the screen waits for F1: Enter sells nothing then.
+    void bloquearEntrada(bool bloquear);
+    bool entradaBloqueada_ = false;
 
     TDM &dm_;
     PrincipalView &view_;

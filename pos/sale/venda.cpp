@@ -97,7 +97,7 @@ void Principal::MeuNaoLocalizouProduto(const QString &prodOuTrib)
 
 void Principal::MeuEnter(int embcod)
 {
-    if (view_.mens().trimmed().isEmpty())
+    if (entradaBloqueada_ || view_.mens().trimmed().isEmpty())
         return;
     const EntradaProduto e = lerEntrada(view_.mens());
     auto &conn = dm_.FDDBCorvane;

@@ -108,6 +108,10 @@ TEST_F(Paying, ChangeIsShownAndTheSaleCloses)
         EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
         EXPECT_TRUE(view.mensReadOnly);
         EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+        // A scan while the summary waits for F1 sells nothing.
+        const qint64 linhas = EncontraValor("select count(*) from item").toInt();
+        principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+        EXPECT_EQ(EncontraValor("select count(*) from item").toInt(), linhas);
         principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
         EXPECT_EQ(view.painelText, "CAIXA LIVRE");
         EXPECT_FALSE(view.mensReadOnly);
