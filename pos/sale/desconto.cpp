@@ -1,22 +1,340 @@
+// Discounts on the receipt in hand: quantity tiers before payment, a discount on one line
+// (Ctrl+F7 on the sale screen) and on the receipt total (from the payment screen).
+
 #include "pos/sale/desconto.h"
 
+#include "common/db/dataset.h"
+#include "common/db/sqlhelpers.h"
+#include "common/prompt/prompter.h"
+#include "common/util/format.h"
+#include "common/util/funcao.h"
 #include "pos/sale/principal.h"
+#include "pos/startup/datamodule.h"
+#include "pos/startup/funcao.h"
+
+#include <QDateTime>
+#include <optional>
 
 namespace corvane::pos {
 
+using db::EncontraValor;
+using db::Value;
+
+namespace {
+
+// Tiers of the products in the receipt whose quantity falls in a range; cancelled lines are
+// not goods bought and do not count.
+const QString kFaixas = QStringLiteral(
+    "select itemprodes, itemcodbar, itemvltab,itemvlven, itemprocod, itemproembcod, sum(itemqt)as qtde, dqiperc, dqivl "
+    "from item join descqtde on itemprocod = dqprocod and itemproembcod = dquvecod "
+    "join descqtdei on dqcod = dqidqcod "
+    "where dqsta = 'A' and itemcupcod = :0 and itemcanchorario is null "
+    "and dqdtini <= date(now()) and dqdtfim >= date(now()) "
+    "group by itemprodes,itemcodbar,itemvltab,itemvlven,itemprocod,itemproembcod,dqiqtde,dqiqtate,dqiperc,dqivl "
+    "having sum(itemqt) between dqiqtde and dqiqtate ");
+const QString kPrecoFixo = QStringLiteral(
+    "update item set itemdeschorario = now(), itemvlven = :0, itemvltotal =(:1*itemqt) "
+    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4");
+// From the table price, so that going back to payment never compounds the reduction.
+const QString kPercentual = QStringLiteral(
+    "update item set itemdeschorario = now(), itemvlven = itemvltab-(itemvltab*:0/100), "
+    "itemvltotal =(itemvltab-(itemvltab*:1/100))*itemqt "
+    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4");
+const QString kTotalItens = QStringLiteral(
+    "select sum (itemvltotal ) as vltotal\n"
+    "from item\n"
+    "where itemcanchorario is null\n"
+    "and itemcupcod = :0 ");
+
+// A cancelled line takes no discount: it is not found.
+const QString kMostrarItem = QStringLiteral(
+    "select itemprocod,itemprodesreduzida,itemqt,itemvlven,itemvltotal,prodesc from item join pro on itemprocod=procod "
+    "where itemcupcod=:0 and itemseq=:1 and itemcanchorario is null");
+const QString kLerItem = QStringLiteral(
+    "select itemvlven,itemvltotal,itemqt,prodesc from item join pro on itemprocod=procod "
+    "where itemcupcod=:0 and itemseq=:1 and itemcanchorario is null");
+
+double trunc2(double v) { return Arredondar(v, 2, "T"); }
+
+// The amount or percentage typed, in the shop's number format ("1.234,50").
+std::optional<double> lerDesconto(const QString &texto)
+{
+    const auto v = StrToFloat(texto.trimmed(), Grouping::Accept);
+    if (!v || !(*v > 0))
+        return std::nullopt;
+    return v;
+}
+
+int lerItem(const QString &texto)
+{
+    bool ok = false;
+    const int n = texto.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+struct Reducao {
+    double desconto = 0;   // percentage
+    double total = 0;      // what is left
+};
+
+// The discount typed on a total, by value ('V') or percentage ('P'); nothing when it would
+// leave the total at zero or below.
+std::optional<Reducao> reduzir(QChar tipo, double digitado, double total)
+{
+    const bool valor = tipo == u'V';
+    if (!(digitado < (valor ? total : 100.0)))
+        return std::nullopt;
+    Reducao r;
+    if (valor) {
+        r.desconto = trunc2(digitado / total * 100);
+        r.total = trunc2(total - digitado);
+    } else {
+        r.desconto = digitado;
+        r.total = trunc2(total - trunc2(digitado / 100 * total));
+    }
+    if (!(r.total > 0))
+        return std::nullopt;
+    return r;
+}
+
+// Above the limit a supervisor must log in; false when nobody did.
+bool autorizado(Principal &principal, double desconto, double limite)
+{
+    if (!(desconto > 0) || !(desconto > limite))
+        return true;
+    Mensagem(QStringLiteral("Desconto acima do permitido. Solicite apoio ao fiscal."), Advertencia);
+    CodigoFiscalLogado = 0;
+    try {
+        principal.MeuEfetuarLoginFiscal();
+    } catch (const SilentAbort &) {
+    }
+    return CodigoFiscalLogado > 0;
+}
+
+bool confirmado() { return Mensagem(QStringLiteral("Tem certeza que deseja aplicar desconto?"), Confirmacao) == mrYes; }
+
+bool desistiu() { return Mensagem(QStringLiteral("Tem certeza que deseja desistir da operação?"), Confirmacao) == mrYes; }
+
+} // namespace
+
 DescItem::DescItem(Principal &principal, int cupcod) : principal_(principal), cupcod_(cupcod) {}
+
 void DescItem::FormShow() { Selecionou = false; }
+
 void DescItem::EditItemEnter() { EditItemAnt = EditItem; }
-void DescItem::EditItemExit() {}
-bool DescItem::Aplicar(QChar) { return false; }
-bool DescItem::Desistir() { return true; }
+
+void DescItem::EditItemExit()
+{
+    const int seq = lerItem(EditItem);
+    if (EditItem == EditItemAnt || EditItem.trimmed().isEmpty() || seq <= 0)
+        return;
+    EditItemAnt = EditItem;
+    const Value l = EncontraValor(principal_.dm().FDDBCorvane, kMostrarItem, {Value(cupcod_), Value(seq)});
+    if (l[0].toInt() > 0) {
+        EditProduto = l[1].toString();
+        EditQtde = FormatFloat("#,##0.000", l[2].toCurrency());
+        EditVlUnit = FormatFloat("#,##0.00", l[3].toCurrency());
+        EditVlTotal = FormatFloat("#,##0.00", l[4].toCurrency());
+        EditDesconto.clear();
+        foco = Foco::Desconto;
+        return;
+    }
+    Mensagem(QStringLiteral("Item não localizado!"), Informacao);
+    EditItem.clear();
+    EditDesconto.clear();
+    EditProduto.clear();
+    EditQtde.clear();
+    EditVlUnit.clear();
+    EditVlTotal.clear();
+    foco = Foco::Item;
+}
+
+bool DescItem::Aplicar(QChar tipo)
+{
+    if (EditItem.trimmed().isEmpty()) {
+        Mensagem(QStringLiteral("Informe o Item."), Informacao);
+        foco = Foco::Item;
+        return false;
+    }
+    const auto digitado = lerDesconto(EditDesconto);
+    if (!digitado) {
+        Mensagem(QStringLiteral("Informe o Desconto."), Informacao);
+        foco = Foco::Desconto;
+        return false;
+    }
+    const Value l = EncontraValor(principal_.dm().FDDBCorvane, kLerItem, {Value(cupcod_), Value(lerItem(EditItem))});
+    if (l[1].isEmpty() || !(l[2].toDouble() > 0)) {
+        Mensagem(QStringLiteral("Item não localizado!"), Informacao);
+        foco = Foco::Item;
+        return false;
+    }
+    const Currency itemvltotal = l[1].toCurrency();
+    VlTotal = itemvltotal.toDouble();
+    VlVen = l[0].toDouble();
+    Desconto = 0;
+    const auto r = reduzir(tipo, *digitado, VlTotal);
+    if (!r) {
+        Mensagem(QStringLiteral("Desconto maior ou igual ao valor do item."), Informacao);
+        foco = Foco::Desconto;
+        return false;
+    }
+    Desconto = r->desconto;
+    VlTotal = r->total;
+    VlVen = trunc2(VlTotal / l[2].toDouble());
+    Diferenca = (itemvltotal - Currency::fromDouble(VlTotal)).toDouble();
+
+    foco = Foco::Desconto;
+    if (!autorizado(principal_, Desconto, l[3].toDouble()) || !confirmado())
+        return false;
+    TipoDesconto = tipo;
+    Fiscal = CodigoFiscalLogado;
+    Selecionou = true;
+    return true;
+}
+
+bool DescItem::Desistir() { return desistiu(); }
 
 DescTotal::DescTotal(Principal &principal, Currency cuptotal) : principal_(principal), cuptotal_(cuptotal) {}
-void DescTotal::FormShow() { Selecionou = false; }
-bool DescTotal::Aplicar(QChar) { return false; }
-bool DescTotal::Desistir() { return true; }
 
-bool Principal::ValidaDescQtde() { return true; }
-void Principal::MeuDescontoItem() {}
+void DescTotal::FormShow() { Selecionou = false; }
+
+bool DescTotal::Aplicar(QChar tipo)
+{
+    const auto digitado = lerDesconto(EditDesconto);
+    if (!digitado) {
+        Mensagem(QStringLiteral("Informe o Desconto."), Informacao);
+        return false;
+    }
+    Total = cuptotal_.toDouble();
+    Desconto = 0;
+    const auto r = reduzir(tipo, *digitado, Total);
+    if (!r) {
+        Mensagem(QStringLiteral("Desconto maior ou igual ao total da venda."), Informacao);
+        return false;
+    }
+    Desconto = r->desconto;
+    Total = r->total;
+    Diferenca = (cuptotal_ - Currency::fromDouble(Total)).toDouble();
+
+    const double usudesc =
+        EncontraValor(principal_.dm().FDDBCorvane, QStringLiteral("select usudesc from usu where usucod=:0"), CodigoOperadLogado)
+            .toDouble();
+    if (!autorizado(principal_, Desconto, usudesc) || !confirmado())
+        return false;
+    TipoDesconto = tipo;
+    Fiscal = CodigoFiscalLogado;
+    Selecionou = true;
+    return true;
+}
+
+bool DescTotal::Desistir() { return desistiu(); }
+
+bool Principal::ValidaDescQtde()
+{
+    auto &conn = dm_.FDDBCorvane;
+    auto &cup = dm_.FDQueryCup;
+    auto &item = dm_.FDQueryItem;
+    const Value cupcod = cup.field(QStringLiteral("cupcod"));
+    if (cupcod.toInt() <= 0)
+        return true;
+    db::Query faixas(conn);
+    faixas.setSql(kFaixas);
+    faixas.setParams(cupcod);
+    faixas.open();
+    if (faixas.isEmpty())
+        return true;
+
+    // The lines and the receipt total change together.
+    try {
+        db::Transacao t(conn);
+        for (faixas.first(); !faixas.eof(); faixas.next()) {
+            const Value dqivl = faixas.field(QStringLiteral("dqivl"));
+            const Value perc = faixas.field(QStringLiteral("dqiperc"));
+            const Value procod = faixas.field(QStringLiteral("itemprocod"));
+            const Value embcod = faixas.field(QStringLiteral("itemproembcod"));
+            if (dqivl.toCurrency() > Currency())
+                db::ExecutaQuery(conn, kPrecoFixo, {dqivl, dqivl, cupcod, procod, embcod});
+            else
+                db::ExecutaQuery(conn, kPercentual, {perc, perc, cupcod, procod, embcod});
+        }
+        // A total discount already on the receipt stays.
+        const Currency itens = EncontraValor(conn, kTotalItens, cupcod).toCurrency();
+        cup.edit();
+        cup.setField(QStringLiteral("cuptotal"), itens - cup.field(QStringLiteral("cupdesc")).toCurrency());
+        cup.post();
+        t.commit();
+    } catch (...) {
+        cup.open();   // back to what the database holds, lines included
+        throw;
+    }
+    item.close();
+    item.open();
+
+    view_.appendBobina(QStringLiteral(" "));
+    view_.appendBobina(QStringLiteral("             RELATORIO DE DESCONTOS"));
+    view_.appendBobina(QStringLiteral("ITEM CÓD  DESCRIÇÃO  QTD.UN.  VL_TAB(R$) VL_ITEM(R$)"));
+    view_.appendBobina(QString(53, u'-'));
+    for (faixas.first(); !faixas.eof(); faixas.next()) {
+        const Value procod = faixas.field(QStringLiteral("itemprocod"));
+        const Value embcod = faixas.field(QStringLiteral("itemproembcod"));
+        const Value vltab = faixas.field(QStringLiteral("itemvltab"));
+        // Unit and new price as the lines now hold them.
+        QString un;
+        Currency vlven;
+        for (int r = 0; r < item.recordCount(); ++r) {
+            if (item.fieldAt(r, QStringLiteral("itemprocod")).toInt() == procod.toInt() &&
+                item.fieldAt(r, QStringLiteral("itemproembcod")).toInt() == embcod.toInt() &&
+                item.fieldAt(r, QStringLiteral("itemvltab")).toCurrency() == vltab.toCurrency()) {
+                un = item.fieldAt(r, QStringLiteral("itemproun")).toString();
+                vlven = item.fieldAt(r, QStringLiteral("itemvlven")).toCurrency();
+                break;
+            }
+        }
+        view_.appendBobina(faixas.field(QStringLiteral("itemcodbar")).toString() + u' ' +
+                           faixas.field(QStringLiteral("itemprodes")).toString());
+        view_.appendBobina(RPad(FormatFloat("#,##0.000", faixas.field(QStringLiteral("qtde")).toCurrency()) + un +
+                                    QStringLiteral(" X ") + FormatFloat("#,##0.00", vltab.toCurrency()),
+                                18, u' ') +
+                           LPad(FormatFloat("#,##0.00", vlven) + u'g', 18, u' '));
+    }
+    view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
+    return true;
+}
+
+void Principal::MeuDescontoItem()
+{
+    if (MeuEstado() != u"VENDA")
+        return;
+    auto &cup = dm_.FDQueryCup;
+    auto &item = dm_.FDQueryItem;
+    DescItem d(*this, static_cast<int>(cup.field(QStringLiteral("cupcod")).toInt()));
+    if (exibirDescItem)
+        exibirDescItem(d);
+    const int seq = lerItem(d.EditItem);
+    if (!d.Selecionou || seq <= 0 || !item.locate(QStringLiteral("itemseq"), Value(seq)))
+        return;
+
+    const Currency diferenca = Currency::fromDouble(d.Diferenca);
+    try {
+        db::Transacao t(dm_.FDDBCorvane);
+        item.edit();
+        item.setField(QStringLiteral("itemvlven"), Currency::fromDouble(d.VlVen));
+        item.setField(QStringLiteral("itemvltotal"), Currency::fromDouble(d.VlTotal));
+        item.setField(QStringLiteral("itemdeschorario"), QDateTime::currentDateTime());
+        if (d.Fiscal > 0)
+            item.setField(QStringLiteral("itemdescfiscalcod"), d.Fiscal);
+        item.post();
+        cup.edit();
+        cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - diferenca);
+        cup.post();
+        t.commit();
+    } catch (...) {
+        cup.open();   // back to what the database holds, lines included
+        throw;
+    }
+    view_.appendBobina(QStringLiteral("Desconto no item: ") + FormatFloat("000", static_cast<double>(seq)) +
+                       LPad(FormatFloat("#,##0.00", -diferenca), 28, u' '));
+    view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
+}
 
 } // namespace corvane::pos
