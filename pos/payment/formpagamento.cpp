@@ -130,6 +130,8 @@ void TFormPagamento::mostrar()
     EditPago->setText(logic_.EditPago);
     if (logic_.finAtual < DBGrid1->rowCount())
         DBGrid1->selectRow(logic_.finAtual);
+    // Back from a nested dialog (offers, messages) the typing goes on here.
+    activateWindow();
     EditRestante->setFocus();
     EditRestante->selectAll();
 }
@@ -210,6 +212,7 @@ TFormCob::TFormCob(const std::vector<Oferta> &ofertas, QWidget *parent) : QDialo
     corpo->addWidget(DBGrid1);
     root->addLayout(corpo, 1);
     DBGrid1->installEventFilter(this);
+    DBGrid1->setFocus();
     resize(520, 320);
 }
 

@@ -4,6 +4,7 @@
 #include "common/prompt/prompter.h"
 #include "pos/cash/formmenugeral.h"
 #include "pos/payment/formpagamento.h"
+#include "pos/sale/formdesc.h"
 #include "pos/startup/datamodule.h"
 
 #include <QApplication>
@@ -152,6 +153,14 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
             return cob.escolhida();
         };
         form.exec();
+    };
+    logic_->exibirDescItem = [this](DescItem &d) {
+        TFormDescItem f(d, this);
+        f.exec();
+    };
+    logic_->exibirDescTotal = [this](DescTotal &d) {
+        TFormDescTotal f(d, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this);
+        f.exec();
     };
     qApp->installEventFilter(this);
 }
