@@ -36,7 +36,18 @@ answer() {   # answer TITLE KEY...
   shift
   xdotool key "$@"
 }
+# COMMAND prints VALUE; for wait_for, which runs it again on each try (a "$(...)" argument
+# would be read once, before the wait).
+yields() { [ "$("${@:2}")" = "$1" ]; }   # yields VALUE COMMAND...
+visible() { xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1; }   # visible TITLE
+wait_gone() {   # wait_gone SECONDS TITLE
+  local t=$(( $1 * 10 ))
+  for _ in $(seq "$t"); do visible "$2" || return 0; sleep 0.1; done
+  return 1
+}
 start_pos() { "$work/pdv/CorvanePDV" & app=$!; }
+# A power cut: the program ends at once, losing whatever it had not yet saved.
+kill_pos() { kill -9 $app 2>/dev/null || true; wait $app 2>/dev/null || true; }
 
 psql -qd postgres -c "create database $db template $CORVANE_DEMO_TEMPLATE_DB"
 sql "update pdv set pdvimpressoranfce = 'sim:$work/impressora'"
