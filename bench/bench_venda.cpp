@@ -1,15 +1,22 @@
 // Selling through the sale screen's Enter key on a database holding years of sales: the cost of
 // line 1, 100 and 500 of a receipt beside the cost of as many bare round trips (a select with
-// one bound parameter) on the same connection, measured right after each line.
+// one bound parameter) on the same connection, measured right after each line. Then closing a
+// receipt of 20 lines: F5 through the payment screen to the end-of-sale summary with the
+// drawer open, and F1 to the free till, each beside as many bare round trips, and beside as
+// many again where as many of them commit a one-row write as the key committed transactions.
 //
 //   bench_venda --banco=ROTULO:BANCO [--banco=...] [benchmark flags]
 //
 // Each database is a copy of the demo shop (with or without history) that this program may
-// write to: it opens a cash session and sells and closes receipts in it. Connection settings
-// come from the PG* environment variables.
+// write to: it opens a cash session and sells and closes receipts in it, and keeps a one-row
+// table, bench_gravacao, for the bare commits. Connection settings come from the PG*
+// environment variables.
 
 #include "common/db/connection.h"
 #include "common/db/sqlhelpers.h"
+#include "common/util/format.h"
+#include "pos/payment/pagamento.h"
+#include "pos/sale/desconto.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
@@ -48,7 +55,10 @@ struct Banco {
     QString nome;
 };
 
-// Round trips between start() and stop(): the server's ReadyForQuery messages in libpq's trace.
+// Round trips between start() and stop(): the server's ReadyForQuery messages in libpq's trace;
+// and the transactions committed among them, each of which waits for the WAL to reach the disk
+// when it wrote. Statements are prepared on their first use, in a round trip of their own: count
+// an operation after it has run once on the connection.
 class ContadorIdas {
 public:
     explicit ContadorIdas(pg_conn *conn) : conn_(conn) {}
@@ -66,18 +76,25 @@ public:
     {
         PQuntrace(conn_);
         std::fclose(file_);
-        int n = 0;
-        for (const char *p = buf_; p && (p = std::strstr(p, "ReadyForQuery")); ++p)
-            ++n;
+        const auto contar = [this](const char *texto) {
+            int n = 0;
+            for (const char *p = buf_; p && (p = std::strstr(p, texto)); ++p)
+                ++n;
+            return n;
+        };
+        const int n = contar("ReadyForQuery");
+        commits_ = contar("CommandComplete\t \"COMMIT\"");
         std::free(buf_);
         return n;
     }
+    int commits() const { return commits_; }
 
 private:
     pg_conn *conn_;
     FILE *file_ = nullptr;
     char *buf_ = nullptr;
     std::size_t len_ = 0;
+    int commits_ = 0;
 };
 
 // A till on one database: an open cash session, the operator logged in, the sale screen free.
@@ -93,7 +110,19 @@ public:
         ExecutaQuery(c, QStringLiteral("update abertura set abertfimhorario = now() where abertfimhorario is null"));
         ExecutaQuery(c, QStringLiteral("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertoperadcod) "
                                        "select 1, '001', now(), usucod from usu where usuusuario = 'CAIXA'"));
+        // The demo till prints the order ticket when a sale closes; databases made before it did
+        // are set up the same.
+        ExecutaQuery(c, QStringLiteral("update pdv set pdvimprimeped = 'S'"));
+        // A one-row table for the bare commits.
+        ExecutaQuery(c, QStringLiteral("create table if not exists bench_gravacao (n int8 not null)"));
+        ExecutaQuery(c, QStringLiteral("insert into bench_gravacao select 0 where not exists (select from bench_gravacao)"));
         principal_ = std::make_unique<Principal>(*dm_, view_);
+        principal_->exibirPagamento = [](Pagamento &p) { pagar(p); };
+        principal_->exibirDescTotal = [](DescTotal &d) {
+            d.Selecionou = true;
+            d.Diferenca = 1.0;
+            d.Fiscal = 2;
+        };
         CodigoOperadLogado = 0;
         prompts_.logins = {{QStringLiteral("CAIXA"), QStringLiteral("1234")}};
         principal_->FormShow();
@@ -138,13 +167,13 @@ public:
 
     // One bare round trip.
     void ida() { conn().exec(QStringLiteral("select :0::int4"), 1); }
+    // One bare round trip that commits a write: it waits for the WAL flush as a commit does.
+    void gravacao() { conn().exec(QStringLiteral("update bench_gravacao set n = n + 1")); }
 
     // Checks that the receipt holds n lines, closes it and frees the till (not timed).
     void fecharCupom(int n)
     {
-        if (view_.campo(PrincipalView::Campo::Volume) != QString::number(n))
-            throw std::runtime_error("o cupom tem " + view_.campo(PrincipalView::Campo::Volume).toStdString() + " linhas, esperadas " +
-                                     std::to_string(n) + "; painel: " + view_.painelText.toStdString());
+        conferirLinhas(n);
         ExecutaQuery(conn(), QStringLiteral("update cupom set cuptotalhorario = now(), cupfimhorario = now(), cuppago = cuptotal, "
                                             "cupsta = 'FECHADO' where cupcod = :0"),
                      dm_->FDQueryCup.field(QStringLiteral("cupcod")));
@@ -152,6 +181,69 @@ public:
         principal_->MeuColocarCaixaLivre();
         if (view_.painelText != u"CAIXA LIVRE")
             throw std::runtime_error("o caixa não ficou livre após o cupom");
+    }
+
+    void conferirLinhas(int n) const
+    {
+        if (view_.campo(PrincipalView::Campo::Volume) != QString::number(n))
+            throw std::runtime_error("o cupom tem " + view_.campo(PrincipalView::Campo::Volume).toStdString() + " linhas, esperadas " +
+                                     std::to_string(n) + "; painel: " + view_.painelText.toStdString());
+    }
+
+    // The payment screen as the cashier works it: R$ 1,00 off the total (Ctrl+F7), a third
+    // of what is left by cheque in three instalments (F2, 30/60/90 days), the rest in cash
+    // rounded up to R$ 5 (F1), which closes the receipt with change.
+    static void pagar(Pagamento &p)
+    {
+        p.escolherCobranca = [](const std::vector<Oferta> &) { return 3; };
+        p.FormShow();
+        p.MeuDescontoTotal();
+        const Currency restante = Pagamento::NumeroSemMascara(p.EditRestante);
+        p.EditRestante = FormatFloat("#,##0.00", Pagamento::r2(Currency::fromUnits(restante.units() / 3)));
+        p.MeuEfetuarPagamento(Qt::Key_F2);
+        const std::int64_t centavos = Pagamento::NumeroSemMascara(p.EditRestante).units() / 100;
+        p.EditRestante = FormatFloat("#,##0.00", Currency::fromUnits((centavos + 499) / 500 * 500 * 100));
+        p.MeuEfetuarPagamento(Qt::Key_F1);
+        p.FormCloseQuery();
+    }
+
+    // F5 on a receipt: the payment screen above, the receipt closed and numbered, the summary
+    // shown and the drawer opened.
+    void f5() { principal_->FormKeyDown(Qt::Key_F5, Qt::NoModifier); }
+    // F1 after the summary: the next customer.
+    void f1() { principal_->FormKeyDown(Qt::Key_F1, Qt::NoModifier); }
+
+    // The receipt in hand before F5; what was shown until now is forgotten.
+    int cupomAtual()
+    {
+        prompts_.messages.clear();
+        return static_cast<int>(dm_->FDQueryCup.field(QStringLiteral("cupcod")).toInt());
+    }
+
+    // After F5 (not timed): the receipt closed with its discount, its two payments (the cheque
+    // in three instalments) and a number, the summary on the screen and nothing refused on the way.
+    void conferirFechado(int cupcod)
+    {
+        if (!prompts_.messages.isEmpty())
+            throw std::runtime_error("o fechamento mostrou: " + prompts_.messages.join(QStringLiteral(" | ")).toStdString());
+        if (principal_->MeuEstado() != u"LIVRE" || !view_.painelText.startsWith(u"TROCO: "))
+            throw std::runtime_error("o cupom não fechou: estado " + principal_->MeuEstado().toStdString() + ", painel " +
+                                     view_.painelText.toStdString());
+        const db::Value r =
+            EncontraValor(conn(),
+                          QStringLiteral("select cupsta = 'FECHADO' and cupdesc = 1 and cupnum > 0 and cuppago >= cuptotal, "
+                                         "(select count(*) from pag where pagcupcod = cupcod), "
+                                         "(select count(*) from parc join pag on parcpagcod = pagcod where pagcupcod = cupcod "
+                                         "and pagseq = 1) from cupom where cupcod = :0"),
+                          cupcod);
+        if (!r[0].toBool() || r[1].toInt() != 2 || r[2].toInt() != 3)
+            throw std::runtime_error("o cupom " + std::to_string(cupcod) +
+                                     " não fechou com o desconto, 2 pagamentos e o cheque em 3 parcelas");
+    }
+    void conferirLivre() const
+    {
+        if (view_.painelText != u"CAIXA LIVRE")
+            throw std::runtime_error("o caixa não ficou livre após o F1: " + view_.painelText.toStdString());
     }
 
 private:
@@ -215,7 +307,10 @@ void Venda(benchmark::State &state, const Banco &banco)
     std::vector<double> linhas, bases, razoes;
     try {
         Caixa &cx = caixa(banco);
-        // Warm-up receipt that also counts the round trips of each measured line.
+        // Two warm-up receipts; the second counts the round trips of each measured line.
+        for (int i = 1; i <= n; ++i)
+            cx.vender(i);
+        cx.fecharCupom(n);
         ContadorIdas contador(cx.conn().handle());
         for (int i = 1; i <= n; ++i) {
             if (i >= primeira)
@@ -267,6 +362,105 @@ void Venda(benchmark::State &state, const Banco &banco)
     state.counters["razao"] = r.razao;
 }
 
+// Closing a receipt of n lines sold through the Enter key (not timed): F5 to the summary with
+// the drawer open, then F1 to the free till. Each key is followed by as many bare round trips as
+// it made, and then by as many again of which as many commit a write as the key committed
+// transactions: the floor set by the disk, which the bare round trips leave out. The time
+// reported is that of F5.
+struct Passo {
+    std::string banco, tecla;
+    int linhas = 0;
+    std::size_t amostras = 0;
+    int idas = 0, commits = 0;
+    double ms = 0, msIdas = 0, razao = 0, msCommits = 0, razaoCommits = 0;
+};
+std::vector<Passo> &passos()
+{
+    static std::vector<Passo> p;
+    return p;
+}
+
+struct Medida {
+    int idas = 0, commits = 0;
+    std::vector<double> tecla, idasMs, razoes, commitsMs, razoesCommits;
+};
+
+void Fechamento(benchmark::State &state, const Banco &banco)
+{
+    const int n = static_cast<int>(state.range(0));
+    Medida f5, f1;
+    try {
+        Caixa &cx = caixa(banco);
+        const auto venderCupom = [&] {
+            for (int i = 1; i <= n; ++i)
+                cx.vender(i);
+            cx.conferirLinhas(n);
+            return cx.cupomAtual();
+        };
+        // Two warm-up receipts; the second counts the round trips of F5 and F1.
+        int cupcod = venderCupom();
+        cx.f5();
+        cx.conferirFechado(cupcod);
+        cx.f1();
+        cx.conferirLivre();
+        ContadorIdas contador(cx.conn().handle());
+        cupcod = venderCupom();
+        contador.start();
+        cx.f5();
+        f5.idas = contador.stop();
+        f5.commits = contador.commits();
+        cx.conferirFechado(cupcod);
+        contador.start();
+        cx.f1();
+        f1.idas = contador.stop();
+        f1.commits = contador.commits();
+        cx.conferirLivre();
+
+        // Times a key, then its round trips bare and with its commits.
+        const auto medir = [&cx](Medida &m, void (Caixa::*tecla)()) {
+            const auto t0 = Clock::now();
+            (cx.*tecla)();
+            const auto t1 = Clock::now();
+            for (int k = 0; k < m.idas; ++k)
+                cx.ida();
+            const auto t2 = Clock::now();
+            for (int k = 0; k < m.commits; ++k)
+                cx.gravacao();
+            for (int k = m.commits; k < m.idas; ++k)
+                cx.ida();
+            const auto t3 = Clock::now();
+            m.tecla.push_back(ms(t1 - t0));
+            m.idasMs.push_back(ms(t2 - t1));
+            m.razoes.push_back(ms(t1 - t0) / ms(t2 - t1));
+            m.commitsMs.push_back(ms(t3 - t2));
+            m.razoesCommits.push_back(ms(t1 - t0) / ms(t3 - t2));
+            return ms(t1 - t0);
+        };
+        for ([[maybe_unused]] auto _ : state) {
+            cupcod = venderCupom();
+            const double t = medir(f5, &Caixa::f5);
+            cx.conferirFechado(cupcod);
+            medir(f1, &Caixa::f1);
+            cx.conferirLivre();
+            state.SetIterationTime(t / 1000.0);
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+
+    const auto guardar = [&](const char *tecla, const Medida &m) {
+        passos().push_back({banco.rotulo, tecla, n, m.tecla.size(), m.idas, m.commits, mediana(m.tecla), mediana(m.idasMs),
+                            mediana(m.razoes), mediana(m.commitsMs), mediana(m.razoesCommits)});
+    };
+    guardar("F5", f5);
+    guardar("F1", f1);
+    state.counters["idas"] = f5.idas;
+    state.counters["commits"] = f5.commits;
+    state.counters["razao"] = mediana(f5.razoes);
+    state.counters["razao_commits"] = mediana(f5.razoesCommits);
+}
+
 // A bare round trip alone, for reference.
 void Ida(benchmark::State &state, const Banco &banco)
 {
@@ -288,6 +482,18 @@ void imprimirTabela()
     for (const Resultado &r : resultados())
         std::printf("%-12s %6d %9zu %10.3f %6.1f %11.3f %7.2f\n", r.banco.c_str(), r.linha, r.amostras, r.msLinha, r.idas, r.msIdas,
                     r.razao);
+    if (!passos().empty()) {
+        std::printf("\nFechamento de um cupom de %d linhas (mediana): F5 até o resumo com a gaveta aberta (desconto no total,\n"
+                    "cheque em 3 parcelas e dinheiro com troco), F1 até o caixa livre; cada tecla seguida, na mesma conexão,\n"
+                    "de tantas idas e voltas quantas fez, e de novo com tantas delas gravando e confirmando uma linha\n"
+                    "quantos commits fez; razão: mediana de tecla / idas, cupom a cupom\n\n",
+                    passos().front().linhas);
+        std::printf("%-12s %5s %9s %9s %5s %10s %7s %8s %12s %7s\n", "banco", "tecla", "amostras", "ms/tecla", "idas", "ms (idas)",
+                    "razão", "commits", "ms (+commits)", "razão");
+        for (const Passo &p : passos())
+            std::printf("%-12s %5s %9zu %9.3f %5d %10.3f %7.2f %8d %12.3f %7.2f\n", p.banco.c_str(), p.tecla.c_str(), p.amostras,
+                        p.ms, p.idas, p.msIdas, p.razao, p.commits, p.msCommits, p.razaoCommits);
+    }
     std::fflush(stdout);
 }
 
@@ -323,6 +529,8 @@ int main(int argc, char **argv)
         int linha, iteracoes;
     };
     const Caso casos[] = {{1, 300}, {100, 10}, {500, 5}};
+    // Receipts closed, of a common size.
+    const Caso fechamento{20, 100};
     for (const Banco &b : bancos) {
         benchmark::RegisterBenchmark(("Ida/" + b.rotulo).c_str(), Ida, b)->Unit(benchmark::kMillisecond);
         for (const Caso &c : casos)
@@ -332,6 +540,12 @@ int main(int argc, char **argv)
                 ->Iterations(c.iteracoes)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Fechamento/" + b.rotulo).c_str(), Fechamento, b)
+            ->ArgName("linhas")
+            ->Arg(fechamento.linha)
+            ->Iterations(fechamento.iteracoes)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
 
     int n = static_cast<int>(resto.size());
