@@ -19,7 +19,6 @@ using db::Value;
 
 namespace {
 
-const QString kPagamento = QStringLiteral("PAGAMENTO");
 // numeric(14, 4) holds ten whole digits.
 const Currency kLimite = Currency::fromUnits(10'000'000'000LL * Currency::kScale);
 
@@ -355,7 +354,7 @@ bool Pagamento::FormCloseQuery()
     }
     if (Mensagem(QStringLiteral("Tem certeza que deseja desistir do pagamento e retomar a venda?"), Confirmacao) != mrYes)
         return false;
-    principal_.AtualizarMeuEstado(QStringLiteral("VENDA"));
+    principal_.AtualizarMeuEstado(kVenda);
     principal_.RetomarVenda();
     return true;
 }

@@ -23,9 +23,6 @@ using db::Value;
 
 namespace {
 
-const QString kLivre = QStringLiteral("LIVRE");
-const QString kVenda = QStringLiteral("VENDA");
-const QString kPagamento = QStringLiteral("PAGAMENTO");
 const QString kFechado = QStringLiteral("FECHADO");
 
 // The latest receipt with a line not cancelled: paid, total, its number of such lines, number.
@@ -146,7 +143,7 @@ void Principal::MeuAbrirGaveta()
     }
     ativarImpressora();
     dm_.impressora.AbrirGaveta(1);
-    AtualizarMeuEstado(QStringLiteral("GAVETA"));
+    AtualizarMeuEstado(kGaveta);
 }
 
 bool Principal::recuperarCupom(bool aceitaFechado)

@@ -15,9 +15,6 @@ using db::EncontraValor;
 using db::Value;
 
 namespace {
-const QString kLivre = QStringLiteral("LIVRE");
-const QString kVenda = QStringLiteral("VENDA");
-const QString kDanfe = QStringLiteral("DANFE");
 
 // Both login dialogs first ask for what is missing.
 bool credenciaisInformadas(const QString &usuario, const QString &senha)
@@ -89,7 +86,7 @@ void Principal::verificarGavetaAberta()
     view_.appendBobina(QStringLiteral(" "));
     view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
     bloquearEntrada(true);
-    AtualizarMeuEstado(QStringLiteral("GAVETA"));
+    AtualizarMeuEstado(kGaveta);
 }
 
 QString Principal::MeuEstado() const

@@ -16,6 +16,13 @@ class DescItem;
 class DescTotal;
 class Pagamento;
 
+// The POS states kept in estado.
+inline const QString kLivre = QStringLiteral("LIVRE");
+inline const QString kVenda = QStringLiteral("VENDA");
+inline const QString kPagamento = QStringLiteral("PAGAMENTO");
+inline const QString kDanfe = QStringLiteral("DANFE");
+inline const QString kGaveta = QStringLiteral("GAVETA");
+
 class Principal {
 public:
     Principal(TDM &dm, PrincipalView &view);

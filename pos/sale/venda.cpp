@@ -1,6 +1,7 @@
 // Item entry, the receipt in hand and its lines: the sale screen's Enter, opening and cancelling
 // receipts and lines, document numbers, the customer and the searches.
 
+#include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
@@ -256,7 +257,7 @@ void Principal::MeuAbrirCupom()
 
         cabecalhoCliente(CliCPF, CliDes, CliRua, cupcod);
         view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
-        AtualizarMeuEstado(QStringLiteral("VENDA"));
+        AtualizarMeuEstado(kVenda);
     } catch (const SilentAbort &) {
         throw;
     } catch (...) {
@@ -352,12 +353,19 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     // Descriptions longer than their columns would be refused: they are cut to fit.
     item.setField(QStringLiteral("itemprodes"), des.left(120));
     item.setField(QStringLiteral("itemprodesreduzida"), desRed.left(30));
-    item.post();
-
-    cup.edit();
+    // The line and the receipt's total stand or fall together.
     const Currency novoTotal = ArredondarMoeda(cup.field(QStringLiteral("cuptotal")).toCurrency(), 2, "R") + ArredondarMoeda(total, 2, "R");
-    cup.setField(QStringLiteral("cuptotal"), novoTotal);
-    cup.post();
+    try {
+        db::Transacao t(dm_.FDDBCorvane);
+        item.post();
+        cup.edit();
+        cup.setField(QStringLiteral("cuptotal"), novoTotal);
+        cup.post();
+        t.commit();
+    } catch (...) {
+        cup.open();   // back to what the database holds, lines included
+        throw;
+    }
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", ArredondarMoeda(novoTotal, 2, "R")));
 
     // Tape: number and code, then quantity x price, rate and total.
@@ -393,13 +401,20 @@ void Principal::MeuCancelarItem()
             return;
         }
         const Currency valor = valorLinha(item.field(QStringLiteral("itemqt")).toCurrency(), item.field(QStringLiteral("itemvlven")).toCurrency());
-        item.edit();
-        item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
-        item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);
-        item.post();
-        cup.edit();
-        cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - valor);
-        cup.post();
+        try {
+            db::Transacao t(dm_.FDDBCorvane);
+            item.edit();
+            item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
+            item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);
+            item.post();
+            cup.edit();
+            cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - valor);
+            cup.post();
+            t.commit();
+        } catch (...) {
+            cup.open();
+            throw;
+        }
         view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", static_cast<double>(numero)) +
                            LPad(FormatFloat("#,##0.00", -valor), 19, u' '));
         mostrarVolume();
@@ -459,7 +474,7 @@ void Principal::MeuCancelarCupom()
 
         cup.close();
         dm_.FDQueryItem.close();
-        AtualizarMeuEstado(QStringLiteral("LIVRE"));
+        AtualizarMeuEstado(kLivre);
     } catch (const std::exception &e) {
         Mensagem(QString::fromUtf8(e.what()), Informacao);
         cup.close();
@@ -536,7 +551,7 @@ void Principal::inserirCPF()
         cup.edit();
         cup.setField(QStringLiteral("cupclicnpjcpf"), CliCPF.left(18));
         cup.post();
-        AtualizarMeuEstado(QStringLiteral("VENDA"));
+        AtualizarMeuEstado(kVenda);
     }
     view_.appendBobina(kRegua);
     view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + CliCPF);

@@ -292,9 +292,11 @@ run() { sales=$(( sales + 1 )); echo "$*"; "$@"; }
 run kill_scanning "wait:lock table pro in access exclusive mode"   # the product is read first
 run kill_scanning "0 60"
 run kill_scanning "60 800"
+run kill_scanning "wait:select from cupom for update"   # the line saved, its total waiting
 run kill_cancelling frozen      # the cancellation's first statement is its write
 run kill_cancelling "0 60"
 run kill_cancelling "60 800"
+run kill_cancelling "wait:select from cupom for update"
 run kill_part_payment "wait:lock table pag in share mode" in_cash
 run kill_part_payment "0 60" by_pos_credit
 run kill_part_payment "60 800" by_pix

@@ -27,20 +27,8 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
-        ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
-        CodigoOperadLogado = 0;
-        CodigoFiscalLogado = 0;
-        prompts.logins = {{"CAIXA", "1234"}};
-        principal->FormShow();
-        principal->MeuAtivar();
-        ASSERT_EQ(view.painelText, "CAIXA LIVRE");
+        iniciarCaixaLivre();
         principal->AmbienteDesc = "I";
-    }
-    void enter(const QString &texto)
-    {
-        view.mensText = texto;
-        principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     }
     // A new line of qt units of product 1 (ARROZ) priced so that it totals total.
     int linha(const char *qt, const char *total)

@@ -26,13 +26,7 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
-        ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
-        CodigoOperadLogado = 0;
-        prompts.logins = {{"CAIXA", "1234"}};
-        principal->FormShow();
-        principal->MeuAtivar();
-        ASSERT_EQ(view.painelText, "CAIXA LIVRE");
+        iniciarCaixaLivre();
         // The payment screen: each step runs against the open screen, in order.
         principal->exibirPagamento = [this](Pagamento &p) {
             p.escolherCobranca = [this](const std::vector<Oferta> &ofertas) {
@@ -51,11 +45,6 @@ protected:
             // script with the screen closed as the window would (a test never waits).
             p.FormCloseQuery();
         };
-    }
-    void enter(const QString &texto)
-    {
-        view.mensText = texto;
-        principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     }
     // Tenders an amount with a key.
     static std::function<void(Pagamento &)> paga(const QString &valor, int key)

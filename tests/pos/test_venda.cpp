@@ -25,19 +25,7 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
-        ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
-        CodigoOperadLogado = 0;
-        prompts.logins = {{"CAIXA", "1234"}};
-        principal->FormShow();
-        principal->MeuAtivar();
-        ASSERT_EQ(view.painelText, "CAIXA LIVRE");
-    }
-    // Types a line and presses Enter; "Nota legal?" is answered No unless queued otherwise.
-    void enter(const QString &texto)
-    {
-        view.mensText = texto;
-        principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+        iniciarCaixaLivre();
     }
     Value linha(int seq)
     {

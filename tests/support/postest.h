@@ -3,7 +3,9 @@
 // sale screen's logic with a recording view, scripted dialogs, and the drawer vouchers recorded
 // as "ACAO|FINALIZADORA|VALOR". Also the one QApplication of widget tests.
 
+#include "common/db/sqlhelpers.h"
 #include "pos/sale/principal.h"
+#include "pos/startup/funcao.h"
 #include "pos/startup/datamodule.h"
 #include "support/pgtest.h"
 #include "support/recordingview.h"
@@ -44,6 +46,27 @@ protected:
         principal->MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) {
             vouchers << QStringLiteral("%1|%2|%3").arg(acao, fin).arg(valor, 0, 'f', 2);
         };
+    }
+
+    // The demo till printing to the simulator in the test's folder, its cash open and CAIXA
+    // logged in: the till is free.
+    void iniciarCaixaLivre()
+    {
+        db::ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
+        db::ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu "
+                         "where usuusuario = 'CAIXA'");
+        pos::CodigoOperadLogado = 0;
+        pos::CodigoFiscalLogado = 0;
+        prompts.logins = {{"CAIXA", "1234"}};
+        principal->FormShow();
+        principal->MeuAtivar();
+        ASSERT_EQ(view.painelText, "CAIXA LIVRE");
+    }
+    // Types a line and presses Enter; "Nota legal?" is answered No unless queued otherwise.
+    void enter(const QString &texto)
+    {
+        view.mensText = texto;
+        principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     }
 
     QTemporaryDir dir;
