@@ -215,7 +215,8 @@ void Pagamento::MeuEfetuarPagamento(int key)
             view.appendBobinaNegrito(QStringLiteral("Desconto no total ") + naBobina(desconto_));
         }
         view.appendBobinaNegrito(QStringLiteral("Total R$ ") + naBobina(cuptotal));
-        principal_.AtualizarMeuEstado(kPagamento);
+        if (principal_.MeuEstado() != kPagamento)
+            principal_.AtualizarMeuEstado(kPagamento);
     }
     view.appendBobina(f.findes + u' ' + naBobina(pago));
 
@@ -238,7 +239,6 @@ void Pagamento::MeuEfetuarPagamento(int key)
 
 void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Currency pago)
 {
-    auto &conn = principal_.dm().FDDBCorvane;
     auto &c = cup();
     const int seq = FDQueryPag.recordCount() + 1;
     const Currency total = c.field(QStringLiteral("cuptotal")).toCurrency();
@@ -246,7 +246,7 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
 
     FDQueryPag.append();
     auto &p = FDQueryPag;
-    p.setField(QStringLiteral("pagcod"), EncontraValor(conn, QStringLiteral("select nextval('pag_pagcod_seq')"), QString()));
+    // pagcod and parccod take nextval of their sequences as the rows are inserted.
     p.setField(QStringLiteral("paglojacod"), c.field(QStringLiteral("cuplojacod")));
     p.setField(QStringLiteral("pagpdvcod"), c.field(QStringLiteral("cuppdvcod")));
     p.setField(QStringLiteral("pagopnfcod"), c.field(QStringLiteral("cupopnfcod")));
@@ -279,7 +279,6 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
     for (int n = 1; n <= numparc; ++n) {
         FDQueryParc.append();
         auto &q = FDQueryParc;
-        q.setField(QStringLiteral("parccod"), EncontraValor(conn, QStringLiteral("select nextval('parc_parccod_seq')"), QString()));
         q.setField(QStringLiteral("parclojacod"), c.field(QStringLiteral("cuplojacod")));
         q.setField(QStringLiteral("parcpdvcod"), c.field(QStringLiteral("cuppdvcod")));
         q.setField(QStringLiteral("parcopnfcod"), c.field(QStringLiteral("cupopnfcod")));
