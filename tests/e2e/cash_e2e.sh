@@ -17,7 +17,7 @@ wait_for 10 xdotool search --name '^Abrir Caixa' || fail "no opening dialog"
 sleep 0.3
 xdotool type --delay 30 "100,00"; xdotool key Return
 xdotool type --delay 30 "fundo"; xdotool key Return Return
-wait_for 10 test "$(sql "select mvvalor || mvobs from mv where mvtipo = 'ABERTURA'")" = "100.0000FUNDO" || fail "no opening movement"
+wait_for 10 yields "100.0000FUNDO" sql "select mvvalor || mvobs from mv where mvtipo = 'ABERTURA'" || fail "no opening movement"
 [ "$(sql "select count(*) from abertura where abertfimhorario is null and abertinifiscalcod = (select usucod from usu where usuusuario = 'FISCAL')")" = 1 ] || fail "no open cash period"
 # Without a drawer, the opening frees the till; the menu has closed.
 wait_for 10 sh -c '! xdotool search --name "^Menu Fiscal" >/dev/null' || fail "the menu stayed open"

@@ -10,7 +10,7 @@ sql "update estado set estdes = 'DANFE'"
 
 start_pos
 login 'Acesso$' CAIXA
-wait_for 15 test "$(sql 'select estdes from estado')" = LIVRE || fail "state is $(sql 'select estdes from estado'), not LIVRE"
+wait_for 15 yields LIVRE sql 'select estdes from estado' || fail "state is $(sql 'select estdes from estado'), not LIVRE"
 n=$(xdotool search --onlyvisible --name "^CORVANE PDV$" | wc -l); [ "$n" = 1 ] || fail "expected one sale screen, found $n"
 
 # A second start only raises the first copy.
@@ -26,5 +26,5 @@ kill -9 $app; wait $app 2>/dev/null || true
 sql "update estado set estdes = 'GAVETA'"
 start_pos
 login 'Acesso$' CAIXA
-wait_for 15 test "$(sql 'select estdes from estado')" = LIVRE || fail "not freed after restart"
+wait_for 15 yields LIVRE sql 'select estdes from estado' || fail "not freed after restart"
 echo "ok: login, freeing, single instance and restart after SIGKILL"

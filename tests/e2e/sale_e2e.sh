@@ -7,20 +7,20 @@ scan() { xdotool type --delay 20 "$1"; xdotool key Return; }
 sql "insert into abertura (abertinihorario, abertoperadcod, abertpdvcod, abertpdvnum) select now(), usucod, 1, '001' from usu where usuusuario = 'CAIXA'"
 start_pos
 login 'Acesso$' CAIXA
-wait_for 10 test "$(sql 'select estdes from estado')" = LIVRE || fail "till not free"
+wait_for 10 yields LIVRE sql 'select estdes from estado' || fail "till not free"
 sleep 0.5
 scan 7891234000156
 answer 'Mensagem de Confirmação' Escape    # "Nota legal?": Esc does not answer Yes
-wait_for 10 test "$(sql 'select count(*) from item')" = 1 || fail "first line not sold"
+wait_for 10 yields 1 sql 'select count(*) from item' || fail "first line not sold"
 scan 3X5
-wait_for 10 test "$(sql 'select count(*) from item')" = 2 || fail "second line not sold"
+wait_for 10 yields 2 sql 'select count(*) from item' || fail "second line not sold"
 scan 7895810000431
-wait_for 10 test "$(sql 'select count(*) from item')" = 3 || fail "third line not sold"
+wait_for 10 yields 3 sql 'select count(*) from item' || fail "third line not sold"
 
 xdotool key F4
 login 'Acesso Fiscal' FISCAL
 answer 'Item' 2 Return
-wait_for 10 test "$(sql 'select count(*) from item where itemcanchorario is not null')" = 1 || fail "line not cancelled"
+wait_for 10 yields 1 sql 'select count(*) from item where itemcanchorario is not null' || fail "line not cancelled"
 
 [ "$(sql "select string_agg(itemseq || ':' || itemprocod || ':' || itemqt::int || ':' || (itemcanchorario is not null), ',' order by itemseq) from item")" = \
   "1:1:1:false,2:5:3:true,3:33:1:false" ] || fail "lines: $(sql 'select itemseq, itemprocod, itemqt, itemcanchorario from item')"
