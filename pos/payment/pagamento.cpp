@@ -47,6 +47,17 @@ const QString kSqlCob = QStringLiteral(
     "where cobfincod=:0\n"
     "order by cobfincod,cobdes,plpgcod");
 
+// A payment or instalment row gets the receipt's shop, till, operation kind and code, and the
+// time it was made.
+void doCupom(db::Dataset &row, const QString &prefixo, const db::Dataset &cup)
+{
+    row.setField(prefixo + QStringLiteral("lojacod"), cup.field(QStringLiteral("cuplojacod")));
+    row.setField(prefixo + QStringLiteral("pdvcod"), cup.field(QStringLiteral("cuppdvcod")));
+    row.setField(prefixo + QStringLiteral("opnfcod"), cup.field(QStringLiteral("cupopnfcod")));
+    row.setField(prefixo + QStringLiteral("cupcod"), cup.field(QStringLiteral("cupcod")));
+    row.setField(prefixo + QStringLiteral("cadhorario"), QDateTime::currentDateTime());
+}
+
 } // namespace
 
 Pagamento::Pagamento(Principal &principal)
@@ -247,11 +258,7 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
     FDQueryPag.append();
     auto &p = FDQueryPag;
     // pagcod and parccod take nextval of their sequences as the rows are inserted.
-    p.setField(QStringLiteral("paglojacod"), c.field(QStringLiteral("cuplojacod")));
-    p.setField(QStringLiteral("pagpdvcod"), c.field(QStringLiteral("cuppdvcod")));
-    p.setField(QStringLiteral("pagopnfcod"), c.field(QStringLiteral("cupopnfcod")));
-    p.setField(QStringLiteral("pagcupcod"), c.field(QStringLiteral("cupcod")));
-    p.setField(QStringLiteral("pagcadhorario"), QDateTime::currentDateTime());
+    doCupom(p, QStringLiteral("pag"), c);
     p.setField(QStringLiteral("pagseq"), seq);
     p.setField(QStringLiteral("pagtotalcup"), total);
     p.setField(QStringLiteral("pagpagocup"), pagoAntes);
@@ -279,12 +286,8 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
     for (int n = 1; n <= numparc; ++n) {
         FDQueryParc.append();
         auto &q = FDQueryParc;
-        q.setField(QStringLiteral("parclojacod"), c.field(QStringLiteral("cuplojacod")));
-        q.setField(QStringLiteral("parcpdvcod"), c.field(QStringLiteral("cuppdvcod")));
-        q.setField(QStringLiteral("parcopnfcod"), c.field(QStringLiteral("cupopnfcod")));
-        q.setField(QStringLiteral("parccupcod"), c.field(QStringLiteral("cupcod")));
+        doCupom(q, QStringLiteral("parc"), c);
         q.setField(QStringLiteral("parcpagcod"), p.field(QStringLiteral("pagcod")));
-        q.setField(QStringLiteral("parccadhorario"), QDateTime::currentDateTime());
         q.setField(QStringLiteral("parcseq"), n);
         const Currency parcela = RetornarValorParcela(numparc, n, valor);
         q.setField(QStringLiteral("parcvalor"), parcela);
