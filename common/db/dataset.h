@@ -84,7 +84,13 @@ private:
 // back when it goes out of scope without it.
 class Transacao {
 public:
-    explicit Transacao(Connection &conn) : conn_(conn) { conn_.begin(); }
+    // Not nested: inside another transaction its commit would commit the outer work too.
+    explicit Transacao(Connection &conn) : conn_(conn)
+    {
+        if (conn_.inTransaction())
+            throw DbError(QStringLiteral("Transação já iniciada nesta conexão."));
+        conn_.begin();
+    }
     ~Transacao()
     {
         if (!done_) {

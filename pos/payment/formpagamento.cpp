@@ -184,6 +184,8 @@ bool TFormPagamento::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (!ctrl && !alt && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12) {
+        if (key->isAutoRepeat())   // a key held down pays once
+            return true;
         const int k = key->key();
         executar([this, k] { logic_.MeuEfetuarPagamento(k); });
         return true;

@@ -339,7 +339,7 @@ void Pagamento::MeuDescontoTotal()
     if (!d.Selecionou)
         return;
     Fiscal = d.Fiscal;
-    desconto_ = ArredondarMoeda(Currency::fromDouble(d.Diferenca), 2, "R");
+    desconto_ = r2(Currency::fromDouble(d.Diferenca));   // as "Desc" shows it
     EditDesconto = mascara(desconto_);
     EditRestante = mascara(cuptotal - desconto_ - cup().field(QStringLiteral("cuppago")).toCurrency());
 }
@@ -357,7 +357,14 @@ bool Pagamento::FormCloseQuery()
     if (Mensagem(QStringLiteral("Tem certeza que deseja desistir do pagamento e retomar a venda?"), Confirmacao) != mrYes)
         return false;
     principal_.AtualizarMeuEstado(kVenda);
-    principal_.RetomarVenda();
+    // Back in "VENDA" the screen closes whatever happens while the sale is shown again.
+    try {
+        principal_.RetomarVenda();
+    } catch (const db::DbError &e) {
+        prompter().showError(e.message());
+    } catch (const std::exception &e) {
+        prompter().showError(QString::fromUtf8(e.what()));
+    }
     return true;
 }
 

@@ -23,25 +23,30 @@ using db::Value;
 namespace {
 
 // Tiers of the products in the receipt whose quantity falls in a range; cancelled lines are
-// not goods bought and do not count.
+// not goods bought and do not count. A product's lines count together whatever price a tier
+// already gave some of them.
 const QString kFaixas = QStringLiteral(
-    "select itemprodes, itemcodbar, itemvltab,itemvlven, itemprocod, itemproembcod, sum(itemqt)as qtde, dqiperc, dqivl "
+    "select min(itemprodes) as itemprodes, min(itemcodbar) as itemcodbar, min(itemvltab) as itemvltab, "
+    "min(itemvlven) as itemvlven, itemprocod, itemproembcod, sum(itemqt)as qtde, dqiperc, dqivl "
     "from item join descqtde on itemprocod = dqprocod and itemproembcod = dquvecod "
     "join descqtdei on dqcod = dqidqcod "
     "where dqsta = 'A' and itemcupcod = :0 and itemcanchorario is null "
     "and dqdtini <= date(now()) and dqdtfim >= date(now()) "
-    "group by itemprodes,itemcodbar,itemvltab,itemvlven,itemprocod,itemproembcod,dqiqtde,dqiqtate,dqiperc,dqivl "
+    "group by itemprocod,itemproembcod,dqiqtde,dqiqtate,dqiperc,dqivl "
     "having sum(itemqt) between dqiqtde and dqiqtate ");
+// A tier never raises a price: a line already cheaper (an item discount) keeps its price.
 const QString kPrecoFixo = QStringLiteral(
     "update item set itemdeschorario = now(), itemvlven = :0, itemvltotal =(:1*itemqt) "
-    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4");
+    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4 and itemvlven > :0");
 // From the table price, so that going back to payment never compounds the reduction.
 const QString kPercentual = QStringLiteral(
     "update item set itemdeschorario = now(), itemvlven = itemvltab-(itemvltab*:0/100), "
     "itemvltotal =(itemvltab-(itemvltab*:1/100))*itemqt "
-    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4");
-const QString kTotalItens = QStringLiteral(
-    "select sum (itemvltotal ) as vltotal\n"
+    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4 "
+    "and itemvlven > round(itemvltab-(itemvltab*:0/100), 4)");
+// Line totals of the receipt, each counted to the cent as selling counts it.
+const QString kTotaisItens = QStringLiteral(
+    "select itemvltotal\n"
     "from item\n"
     "where itemcanchorario is null\n"
     "and itemcupcod = :0 ");
@@ -258,7 +263,10 @@ bool Principal::ValidaDescQtde()
                 db::ExecutaQuery(conn, kPercentual, {perc, perc, cupcod, procod, embcod});
         }
         // A total discount already on the receipt stays.
-        const Currency itens = EncontraValor(conn, kTotalItens, cupcod).toCurrency();
+        const db::Result totais = conn.exec(kTotaisItens, cupcod);
+        Currency itens;
+        for (int r = 0; r < totais.rows(); ++r)
+            itens += ArredondarMoeda(totais.value(r, 0).toCurrency(), 2, "R");
         cup.edit();
         cup.setField(QStringLiteral("cuptotal"), itens - cup.field(QStringLiteral("cupdesc")).toCurrency());
         cup.post();

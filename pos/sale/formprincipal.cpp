@@ -335,6 +335,10 @@ bool TFormPrincipal::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this && isActiveWindow()) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // A function key held down acts once (F1 right after the last payment would wipe the
+        // change from the screen).
+        if (key->isAutoRepeat() && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12)
+            return true;
         bool handled = false;
         guarded([&] { handled = logic_->FormKeyDown(key->key(), key->modifiers()); });
         return handled;

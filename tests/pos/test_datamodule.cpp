@@ -133,6 +133,53 @@ TEST_F(DataModule, ARefusedSaveIsRolledBackAndReported)
     EXPECT_FALSE(conn().inTransaction());
 }
 
+TEST_F(DataModule, SavesInsideATransactionStandOrFallTogether)
+{
+    auto &estado = dm->FDQueryEstado;
+    auto &conn = dm->FDDBCorvane;
+    estado.open();
+    {
+        Transacao t(conn);
+        estado.edit();
+        estado.setField("estdes", "VENDA");
+        estado.post();   // part of t: not committed by itself
+        EXPECT_TRUE(conn.inTransaction());
+        EXPECT_EQ(EncontraValor("select estdes from estado").toString(), "LIVRE");   // another session
+        EXPECT_THROW(Transacao{conn}, DbError);   // never nested
+    }   // no commit: rolled back
+    EXPECT_FALSE(conn.inTransaction());
+    estado.open();
+    EXPECT_EQ(estado.field("estdes").toString(), "LIVRE");
+
+    // A refused save inside leaves the whole transaction to its owner.
+    try {
+        Transacao t(conn);
+        estado.edit();
+        estado.setField("estdes", "PAGAMENTO");
+        estado.post();
+        dm->FDQueryMv.open();
+        dm->FDQueryMv.append();
+        dm->FDQueryMv.setField("mvtipo", "SUPRIMENTO_DEMAIS");
+        dm->FDQueryMv.post();
+        t.commit();
+        ADD_FAILURE() << "the refused save did not raise";
+    } catch (const DbError &) {
+        estado.open();   // the owner re-reads what it showed
+    }
+    EXPECT_FALSE(conn.inTransaction());
+    EXPECT_EQ(EncontraValor("select estdes from estado").toString(), "LIVRE");
+    EXPECT_EQ(estado.field("estdes").toString(), "LIVRE");
+
+    {
+        Transacao t(conn);
+        estado.edit();
+        estado.setField("estdes", "GAVETA");
+        estado.post();
+        t.commit();
+    }
+    EXPECT_EQ(EncontraValor("select estdes from estado").toString(), "GAVETA");
+}
+
 TEST_F(DataModule, IniSettingsConfFileAndConnectionErrors)
 {
     QFile ini(dir.filePath("CorvanePDV.ini"));

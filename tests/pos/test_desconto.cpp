@@ -322,14 +322,36 @@ TEST_F(Discounting, PercentTierFromTheTablePriceWithoutCancelledLines)
         const Value l = item(1);
         EXPECT_EQ(l[0].toCurrency(), c("3.7905"));
         EXPECT_EQ(l[1].toCurrency(), c("15.162"));
-        EXPECT_EQ(cuptotal(), c("15.162"));
+        EXPECT_EQ(cuptotal(), c("15.16"));   // each line counted to the cent, as selling does
         EXPECT_EQ(view.bobina.last(), "4,000UN X 3,99                 3,79g");
     }
     // A total discount already on the receipt stays off the total.
     ExecutaQuery("update cupom set cupdesc = 1");
     dm->FDQueryCup.open();
     principal->ValidaDescQtde();
-    EXPECT_EQ(cuptotal(), c("14.162"));
+    EXPECT_EQ(cuptotal(), c("14.16"));
+}
+
+TEST_F(Discounting, TierCountsEveryLineOfTheProductAndNeverRaisesAPrice)
+{
+    enter("4X33");
+    principal->ValidaDescQtde();   // 4 cans: 5 %
+    EXPECT_EQ(item(1)[0].toCurrency(), c("3.7905"));
+    enter("2X33");                 // 6 cans now, whatever price the first line already has
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        principal->ValidaDescQtde();
+        EXPECT_EQ(item(1)[0].toCurrency(), c("3.591"));
+        EXPECT_EQ(item(2)[0].toCurrency(), c("3.591"));
+        EXPECT_EQ(cuptotal(), c("21.54"));   // 14,364 + 7,182, each to the cent
+    }
+    // A line an item discount made cheaper than the tier keeps its price.
+    ExecutaQuery("update item set itemvlven = 3, itemvltotal = 6 where itemseq = 2");
+    dm->FDQueryCup.open();
+    principal->ValidaDescQtde();
+    EXPECT_EQ(item(2)[0].toCurrency(), c("3"));
+    EXPECT_EQ(item(2)[1].toCurrency(), c("6"));
+    EXPECT_EQ(cuptotal(), c("20.36"));
 }
 
 TEST_F(Discounting, TotalDiscountWithinTheOperatorsLimit)

@@ -276,13 +276,15 @@ TEST_F(Paying, PixVoucherAndOrderPrint)
     vender("12.34");
     passos = {paga("12,34", Qt::Key_F7)};
     f5();
-    const QString txt = impresso();
-    EXPECT_TRUE(txt.contains("* RECIBO DE PAGAMENTO PIX *"));
-    EXPECT_TRUE(txt.contains("VALOR R$: "));
-    EXPECT_TRUE(txt.contains("12,34"));
+    const QStringList txt = impresso().split('\n');
+    const qsizetype pix = txt.indexOf("* RECIBO DE PAGAMENTO PIX *");
+    ASSERT_GE(pix, 0);
+    const QString cupcod = EncontraValor("select cupcod from cupom").toString();
+    EXPECT_EQ(txt.mid(pix + 1, 4), (QStringList{"CONTROLE: " + cupcod, "VALOR R$:                               12,34",
+                                                 "USUARIO: 0 - CAIXA", "PDV: 001"}));
     // The order: the tape as it stood, with the payment lines.
-    EXPECT_TRUE(txt.contains("ARROZ BRANCO TIPO 1 5KG"));
-    EXPECT_TRUE(txt.contains("PIX"));
+    EXPECT_TRUE(txt.contains("0001 7891234000156 ARROZ BRANCO TIPO 1 5KG"));
+    EXPECT_TRUE(txt.contains("PIX " + QString(30, ' ') + "12,34"));
     EXPECT_EQ(EncontraValor("select cupnum from cupom").toInt(), 1);
 
     // Without the order print nothing is printed but the drawer; the receipt is numbered.
@@ -388,6 +390,36 @@ TEST_F(Restarting, WhatEachSavedStateLeadsTo)
     // A receipt closed before the program stopped is not closed, numbered or counted again.
     EXPECT_EQ(EncontraValor("select count(*) from cupom where cupnum <> 77").toInt(), 0);
     EXPECT_EQ(EncontraValor("select count(*) from pag").toInt(), 0);
+}
+
+TEST_F(Paying, AClosingTheDatabaseRefusesLeavesTheReceiptOpenAndUnnumbered)
+{
+    vender("20.00");
+    ExecutaQuery("alter table cupom add constraint recusa check (cupsta <> 'FECHADO')");
+    passos = {paga("20,00", Qt::Key_F1)};
+    EXPECT_THROW(f5(), DbError);
+    const Value cup = EncontraValor("select cupsta, cupnum is null, cupfimhorario is null, cuppago from cupom");
+    EXPECT_EQ(cup[0].toString(), "ABERTO");
+    EXPECT_TRUE(cup[1].toBool());
+    EXPECT_TRUE(cup[2].toBool());
+    EXPECT_EQ(cup[3].toCurrency(), c("20"));   // the payment itself stands
+    EXPECT_EQ(EncontraValor("select pdvseqdoc from pdv").toInt(), 0);
+    EXPECT_EQ(dm->FDQueryCup.field("cupsta").toString(), "ABERTO");
+
+    // Once the database takes it, the sale closes with the first number.
+    ExecutaQuery("alter table cupom drop constraint recusa");
+    passos = {};
+    f5();
+    EXPECT_EQ(EncontraValor("select cupsta || cupnum from cupom").toString(), "FECHADO1");
+}
+
+TEST_F(Paying, TheAmountShownPaysATotalWithFractionsOfACent)
+{
+    enter("6X7895810000431");   // beer: 10 % from 6 cans, 21,546
+    passos = {[](Pagamento &p) { p.MeuEfetuarPagamento(Qt::Key_F1); }};
+    f5();
+    EXPECT_EQ(campos.value(0), "21,55");
+    EXPECT_EQ(EncontraValor("select cupsta || ' ' || cuptotal || ' ' || cuptroco from cupom").toString(), "FECHADO 21.5500 0.0000");
 }
 
 TEST(Instalments, ValuesDatesAndMaskedNumbers)
