@@ -141,8 +141,15 @@ void Principal::MeuAbrirGaveta()
         AtualizarMeuEstado(kLivre);
         return;
     }
-    ativarImpressora();
-    dm_.impressora.AbrirGaveta(1);
+    // A printer that cannot be reached is reported, and the till waits in "GAVETA" for F1 all
+    // the same.
+    try {
+        ativarImpressora();
+        dm_.impressora.AbrirGaveta(1);
+    } catch (...) {
+        AtualizarMeuEstado(kGaveta);
+        throw;
+    }
     AtualizarMeuEstado(kGaveta);
 }
 

@@ -291,7 +291,14 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         if (MeuEstado() == kVenda)
             return true;
         if (MeuUsaGaveta()) {
-            if (gavetaAberta && gavetaAberta())
+            // A printer that does not answer does not report the drawer open: it cannot keep
+            // the till from the next customer.
+            bool aberta = false;
+            try {
+                aberta = gavetaAberta && gavetaAberta();
+            } catch (const std::exception &) {
+            }
+            if (aberta)
                 prompter().showMessage(QStringLiteral("imp"));
             AtualizarMeuEstado(kLivre);
         }

@@ -413,6 +413,21 @@ TEST_F(Paying, AClosingTheDatabaseRefusesLeavesTheReceiptOpenAndUnnumbered)
     EXPECT_EQ(EncontraValor("select cupsta || cupnum from cupom").toString(), "FECHADO1");
 }
 
+TEST_F(Paying, APrinterOutOfReachDoesNotHoldTheTill)
+{
+    vender("9.00");
+    ExecutaQuery("update pdv set pdvimpressoranfce = :0", dir.filePath("sem-pasta/lp0"));
+    dm->impressora.Desativar();
+    passos = {paga("10,00", Qt::Key_F1)};
+    EXPECT_ANY_THROW(f5());   // reported by the error box
+    EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");
+    EXPECT_EQ(principal->MeuEstado(), "GAVETA");
+    EXPECT_EQ(view.painelText, "TROCO: 1,00");
+    principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(view.painelText, "CAIXA LIVRE");
+}
+
 TEST_F(Paying, TheAmountShownPaysATotalWithFractionsOfACent)
 {
     enter("6X7895810000431");   // beer: 10 % from 6 cans, 21,546
