@@ -186,34 +186,31 @@ void Pagamento::MeuEfetuarPagamento(int key)
     // The receipt's first-payment fields, the payment, its instalments and the receipt's paid
     // amount are saved together: a payment is never recorded without being counted, nor
     // counted without its row.
-    auto &conn = principal_.dm().FDDBCorvane;
     auto &c = cup();
     const bool primeiro = r2(c.field(QStringLiteral("cuppago")).toCurrency()) == Currency();
     Currency troco;
     try {
-        db::Transacao t(conn);
-        if (primeiro) {
-            c.edit();
-            c.setField(QStringLiteral("cuptotalhorario"), QDateTime::currentDateTime());
-            if (desconto_ > Currency()) {
-                c.setField(QStringLiteral("cupdesc"), desconto_);
-                c.setField(QStringLiteral("cupdescfiscalcod"), Fiscal);
-                c.setField(QStringLiteral("cupdeschorario"), QDateTime::currentDateTime());
-                c.setField(QStringLiteral("cuptotal"), c.field(QStringLiteral("cuptotal")).toCurrency() - desconto_);
+        principal_.gravarNoCupom([&] {
+            if (primeiro) {
+                c.edit();
+                c.setField(QStringLiteral("cuptotalhorario"), QDateTime::currentDateTime());
+                if (desconto_ > Currency()) {
+                    c.setField(QStringLiteral("cupdesc"), desconto_);
+                    c.setField(QStringLiteral("cupdescfiscalcod"), Fiscal);
+                    c.setField(QStringLiteral("cupdeschorario"), QDateTime::currentDateTime());
+                    c.setField(QStringLiteral("cuptotal"), c.field(QStringLiteral("cuptotal")).toCurrency() - desconto_);
+                }
+                c.post();
             }
+            MeuInsertPag(f, oferta, pago);
+            troco = FDQueryPag.field(QStringLiteral("pagtroco")).toCurrency();
+            c.edit();
+            c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() + pago);
+            c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() + troco);
             c.post();
-        }
-        MeuInsertPag(f, oferta, pago);
-        troco = FDQueryPag.field(QStringLiteral("pagtroco")).toCurrency();
-        c.edit();
-        c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() + pago);
-        c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() + troco);
-        c.post();
-        t.commit();
+        });
     } catch (...) {
-        // Show only what the database holds.
-        c.open();
-        FDQueryPag.open();
+        FDQueryPag.open();   // the receipt itself is read again by gravarNoCupom
         throw;
     }
 

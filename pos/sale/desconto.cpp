@@ -250,8 +250,7 @@ bool Principal::ValidaDescQtde()
         return true;
 
     // The lines and the receipt total change together.
-    try {
-        db::Transacao t(conn);
+    gravarNoCupom([&] {
         for (faixas.first(); !faixas.eof(); faixas.next()) {
             const Value dqivl = faixas.field(QStringLiteral("dqivl"));
             const Value perc = faixas.field(QStringLiteral("dqiperc"));
@@ -270,11 +269,7 @@ bool Principal::ValidaDescQtde()
         cup.edit();
         cup.setField(QStringLiteral("cuptotal"), itens - cup.field(QStringLiteral("cupdesc")).toCurrency());
         cup.post();
-        t.commit();
-    } catch (...) {
-        cup.open();   // back to what the database holds, lines included
-        throw;
-    }
+    });
     item.close();
     item.open();
 
@@ -323,8 +318,7 @@ void Principal::MeuDescontoItem()
         return;
 
     const Currency diferenca = Currency::fromDouble(d.Diferenca);
-    try {
-        db::Transacao t(dm_.FDDBCorvane);
+    gravarNoCupom([&] {
         item.edit();
         item.setField(QStringLiteral("itemvlven"), Currency::fromDouble(d.VlVen));
         item.setField(QStringLiteral("itemvltotal"), Currency::fromDouble(d.VlTotal));
@@ -335,11 +329,7 @@ void Principal::MeuDescontoItem()
         cup.edit();
         cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - diferenca);
         cup.post();
-        t.commit();
-    } catch (...) {
-        cup.open();   // back to what the database holds, lines included
-        throw;
-    }
+    });
     view_.appendBobina(QStringLiteral("Desconto no item: ") + FormatFloat("000", static_cast<double>(seq)) +
                        LPad(FormatFloat("#,##0.00", -diferenca), 28, u' '));
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));

@@ -75,8 +75,7 @@ void Principal::MeuFecharCupom()
 
     // Spreading the discount, the status and the number stand or fall together: a number is
     // never taken by a receipt that stays open.
-    try {
-        db::Transacao t(conn);
+    gravarNoCupom([&] {
         conn.exec(QStringLiteral("select * from f_ratear_desconto(:0)"), cupcod);
         cup.edit();
         cup.setField(QStringLiteral("cupsta"), kFechado);
@@ -85,11 +84,7 @@ void Principal::MeuFecharCupom()
         cup.setField(QStringLiteral("cupnum"), numero);
         cup.setField(QStringLiteral("cupserie"), serie);
         cup.post();
-        t.commit();
-    } catch (...) {
-        cup.open();
-        throw;
-    }
+    });
 
     std::exception_ptr erro;
     try {

@@ -1,5 +1,6 @@
 #include "pos/sale/principal.h"
 
+#include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "pos/startup/datamodule.h"
@@ -69,6 +70,18 @@ void Principal::AbrirGaveta2(const QString &acao, const QString &finalizadora, d
         dm_.impressora.Imprimir(linhas.join(u'\n'));
     }
     dm_.impressora.AbrirGaveta(1);
+}
+
+void Principal::gravarNoCupom(const std::function<void()> &gravar)
+{
+    try {
+        db::Transacao t(dm_.FDDBCorvane);
+        gravar();
+        t.commit();
+    } catch (...) {
+        dm_.FDQueryCup.open();
+        throw;
+    }
 }
 
 void Principal::bloquearEntrada(bool bloquear)
@@ -193,7 +206,7 @@ void Principal::MeuColocarCaixaLivre()
     resumoNaTela_ = false;
     if (MeuEstado() == kVenda)
         RetomarVenda();
-    if (MeuEstado() == u"PAGAMENTO")
+    if (MeuEstado() == kPagamento)
         RetomarPagamento();
     if (resumoNaTela_)
         return;
@@ -276,7 +289,7 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     case Qt::Key_F9: {
         const QString estado = MeuEstado();
-        if (estado == kVenda || estado == u"PAGAMENTO")
+        if (estado == kVenda || estado == kPagamento)
             inserirCPF();
         return true;
     }

@@ -76,6 +76,11 @@ public:
     void RetomarVenda();
     void RetomarPagamento();
 
+    // Saves to the receipt in hand that stand or fall together, in one transaction; when one is
+    // refused the receipt and its lines are read again, so the screen shows only what the
+    // database holds, and the error goes on to the caller.
+    void gravarNoCupom(const std::function<void()> &gravar);
+
     void limparCliente();   // freeing the till
     void mostrarVolume();   // EditVolume: lines of the receipt not cancelled
 

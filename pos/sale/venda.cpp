@@ -355,17 +355,12 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     item.setField(QStringLiteral("itemprodesreduzida"), desRed.left(30));
     // The line and the receipt's total stand or fall together.
     const Currency novoTotal = ArredondarMoeda(cup.field(QStringLiteral("cuptotal")).toCurrency(), 2, "R") + ArredondarMoeda(total, 2, "R");
-    try {
-        db::Transacao t(dm_.FDDBCorvane);
+    gravarNoCupom([&] {
         item.post();
         cup.edit();
         cup.setField(QStringLiteral("cuptotal"), novoTotal);
         cup.post();
-        t.commit();
-    } catch (...) {
-        cup.open();   // back to what the database holds, lines included
-        throw;
-    }
+    });
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", ArredondarMoeda(novoTotal, 2, "R")));
 
     // Tape: number and code, then quantity x price, rate and total.
@@ -401,8 +396,7 @@ void Principal::MeuCancelarItem()
             return;
         }
         const Currency valor = valorLinha(item.field(QStringLiteral("itemqt")).toCurrency(), item.field(QStringLiteral("itemvlven")).toCurrency());
-        try {
-            db::Transacao t(dm_.FDDBCorvane);
+        gravarNoCupom([&] {
             item.edit();
             item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
             item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);
@@ -410,11 +404,7 @@ void Principal::MeuCancelarItem()
             cup.edit();
             cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - valor);
             cup.post();
-            t.commit();
-        } catch (...) {
-            cup.open();
-            throw;
-        }
+        });
         view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", static_cast<double>(numero)) +
                            LPad(FormatFloat("#,##0.00", -valor), 19, u' '));
         mostrarVolume();
@@ -428,7 +418,7 @@ void Principal::MeuCancelarCupom()
 {
     auto &cup = dm_.FDQueryCup;
     const QString estado = MeuEstado();
-    if (estado != u"VENDA" && estado != u"PAGAMENTO") {
+    if (estado != u"VENDA" && estado != kPagamento) {
         const Value ultimo =
             EncontraValor(dm_.FDDBCorvane, QStringLiteral("select cupcod from cupom order by cupinihorario desc limit 1"), QString());
         cup.setSql(QStringLiteral("select * from cupom where cupcod=:0"));

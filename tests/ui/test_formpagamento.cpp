@@ -11,6 +11,7 @@
 #include "support/pgtest.h"
 #include "support/recordingview.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
@@ -84,6 +85,11 @@ TEST_F(PaymentWindow, KeysPayInPartsAndTheScreenClosesWhenPaid)
                                    EXPECT_EQ(f.EditPago->text(), "20,50");
                                    EXPECT_EQ(f.EditRestante->text(), "100,00");
                                    EXPECT_EQ(QApplication::focusWidget(), f.EditRestante);
+
+                                   // F1 held down: the repeats pay nothing.
+                                   QKeyEvent repetida(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString(), true);
+                                   QApplication::sendEvent(f.EditRestante, &repetida);
+                                   EXPECT_EQ(f.EditPago->text(), "20,50");
 
                                    type(Qt::Key_Escape);   // refused: payment started
                                    ASSERT_TRUE(f.isVisible());
