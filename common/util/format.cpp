@@ -283,4 +283,60 @@ double StrToFloatDef(QAnyStringView text, double defaultValue, Grouping grouping
     return StrToFloat(text, grouping, locale).value_or(defaultValue);
 }
 
+std::optional<Currency> lerValor(QAnyStringView input, int casasDecimais, const NumberLocale &locale)
+{
+    const QString owned = input.toString();
+    const QStringView text = QStringView(owned).trimmed();
+    const QStringView decimal = locale.decimalSeparator;
+    const QStringView group = locale.groupSeparator;
+    const bool groupingOn = !group.isEmpty() && group != decimal;
+
+    qsizetype i = 0;
+    bool negativo = false;
+    if (i < text.size() && text[i] == u'-') {
+        negativo = true;
+        ++i;
+    }
+    std::int64_t inteiro = 0;
+    int digitos = 0, grupo = 0;
+    bool agrupado = false;
+    while (i < text.size()) {
+        if (isAsciiDigit(text[i])) {
+            inteiro = inteiro * 10 + (text[i++].unicode() - u'0');
+            if (inteiro >= kLimiteNumeric.units() / Currency::kScale)
+                return std::nullopt;
+            ++digitos;
+            ++grupo;
+        } else if (groupingOn && text.mid(i).startsWith(group)) {
+            // 1 to 3 digits before the first separator, exactly 3 after each one.
+            if (grupo == 0 || grupo > 3 || (agrupado && grupo != 3))
+                return std::nullopt;
+            agrupado = true;
+            grupo = 0;
+            i += group.size();
+        } else {
+            break;
+        }
+    }
+    if (agrupado && grupo != 3)
+        return std::nullopt;
+
+    std::int64_t fracao = 0;
+    int casas = 0;
+    if (!decimal.isEmpty() && text.mid(i).startsWith(decimal)) {
+        i += decimal.size();
+        for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++digitos) {
+            if (++casas > casasDecimais || casas > 4)
+                return std::nullopt;
+            fracao = fracao * 10 + (text[i].unicode() - u'0');
+        }
+    }
+    if (digitos == 0 || i != text.size())
+        return std::nullopt;
+    for (int c = casas; c < 4; ++c)
+        fracao *= 10;
+    const std::int64_t unidades = inteiro * Currency::kScale + fracao;
+    return Currency::fromUnits(negativo ? -unidades : unidades);
+}
+
 } // namespace corvane

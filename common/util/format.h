@@ -47,4 +47,15 @@ std::optional<double> StrToFloat(QAnyStringView text, Grouping grouping = Groupi
 double StrToFloatDef(QAnyStringView text, double defaultValue, Grouping grouping = Grouping::Accept,
                      const NumberLocale &locale = numberLocale());
 
+// Largest magnitude a numeric(14, 4) column holds: ten whole digits.
+inline constexpr Currency kLimiteNumeric = Currency::fromUnits(10'000'000'000LL * Currency::kScale);
+inline bool cabeNoNumeric(Currency v) { return v < kLimiteNumeric && v > -kLimiteNumeric; }
+
+// The one reader of amounts, quantities and weights typed by people: blanks around it, an
+// optional '-', digits with the decimal separator and at most casasDecimais decimals; the
+// group separator only in whole groups ("1.234,50", never "1.50"). No exponent. Read exactly,
+// with no double in between. nullopt when the text is anything else or beyond what
+// numeric(14, 4) holds.
+std::optional<Currency> lerValor(QAnyStringView text, int casasDecimais = 2, const NumberLocale &locale = numberLocale());
+
 } // namespace corvane

@@ -74,6 +74,41 @@ double Arredondar(double valor, int casasDecimais, QAnyStringView tipo)
     return Arredondar(Currency::fromDouble(valor), casasDecimais, tipo);
 }
 
+Currency centavos(Currency valor)
+{
+    const std::int64_t u = valor.units(), q = u / 100, r = u % 100;
+    return Currency::fromUnits((r >= 50 ? q + 1 : r <= -50 ? q - 1 : q) * 100);
+}
+
+__extension__ typedef __int128 Int128;
+
+Currency valorLinha(Currency qt, Currency preco)
+{
+    // qt x preco has 8 decimals: one rounding from there to the cent, never two.
+    const Int128 p = static_cast<Int128>(qt.units()) * preco.units();
+    const Int128 passo = static_cast<Int128>(Currency::kScale) * 100;
+    const Int128 q = p / passo, r = p % passo;
+    const Int128 arred = 2 * (r < 0 ? -r : r) >= passo ? q + (p < 0 ? -1 : 1) : q;
+    return Currency::fromUnits(static_cast<std::int64_t>(arred * 100));
+}
+
+std::optional<Currency> precoParaValor(Currency qt, Currency alvo)
+{
+    if (qt.units() <= 0)
+        return std::nullopt;
+    // The amount grows with the price: start at alvo / qt and step to the nearest price whose
+    // amount is alvo.
+    const Int128 num = static_cast<Int128>(alvo.units()) * Currency::kScale;
+    std::int64_t v = static_cast<std::int64_t>((2 * num + qt.units()) / (2 * static_cast<Int128>(qt.units())));
+    for (int passo = 0; passo < 3 && valorLinha(qt, Currency::fromUnits(v)) < alvo; ++passo)
+        ++v;
+    for (int passo = 0; passo < 3 && valorLinha(qt, Currency::fromUnits(v)) > alvo; ++passo)
+        --v;
+    if (valorLinha(qt, Currency::fromUnits(v)) == alvo)
+        return Currency::fromUnits(v);
+    return std::nullopt;
+}
+
 QString LPad(const QString &value, int tamanho, QChar caractere)
 {
     if (value.size() >= tamanho)

@@ -6,6 +6,7 @@
 
 #include <QAnyStringView>
 #include <QString>
+#include <optional>
 
 namespace corvane {
 
@@ -17,6 +18,15 @@ double Arredondar(Currency valor, int casasDecimais, QAnyStringView tipo);
 double Arredondar(double valor, int casasDecimais, QAnyStringView tipo);
 // Same rule, keeping the result as a fixed-point value (exact, no double round trip).
 Currency ArredondarMoeda(Currency valor, int casasDecimais, QAnyStringView tipo);
+
+// To the cent, halves away from zero: how an amount is shown ("###0.00") and charged.
+Currency centavos(Currency valor);
+// What a line of qt at preco adds to its receipt: the exact product to the cent, halves away
+// from zero, as round(itemqt * itemvlven, 2) gives it in the database.
+Currency valorLinha(Currency qt, Currency preco);
+// The 4-decimal unit price nearest alvo / qt whose line amount is exactly alvo; nullopt when
+// the quantity's steps skip that cent (more than 100 units) or qt is not above 0.
+std::optional<Currency> precoParaValor(Currency qt, Currency alvo);
 
 // Pad to tamanho characters with caractere, on the left or on the right; a longer value is
 // returned unchanged, never cut.

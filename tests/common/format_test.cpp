@@ -165,5 +165,46 @@ TEST(StrToFloat, ReadsBackWhatTheMasksWrite)
     }
 }
 
+// The one reader of typed amounts: every field of both programs accepts and refuses the same
+// forms, with as many decimals as the field holds.
+TEST(LerValor, AcceptsTheShopsFormsOnly)
+{
+    struct Case {
+        const char *text;
+        int casas;
+        const char *expected;   // nullptr: refused
+    };
+    const Case cases[] = {
+        {"1.234,50", 2, "1234.5"},   {"1234,50", 2, "1234.5"},    {" 12,5 ", 2, "12.5"},
+        {"10", 2, "10"},             {"0,5", 2, "0.5"},           {",5", 2, "0.5"},
+        {"0", 2, "0"},               {"-5", 2, "-5"},             {"1.234.567,89", 2, "1234567.89"},
+        {"9.999.999.999,99", 2, "9999999999.99"},                 {"1,2345", 4, "1.2345"},
+        {"0,750", 3, "0.75"},        {"1.234", 2, "1234"},
+        // "." only as a thousands separator in whole groups.
+        {"1.50", 2, nullptr},        {"1.5", 2, nullptr},         {"1.5", 4, nullptr},
+        {"12,3,4", 2, nullptr},      {"1,234", 2, nullptr},       {"1,23456", 4, nullptr},
+        {"1.23.456", 2, nullptr},    {".123", 2, nullptr},        {"1..234", 2, nullptr},
+        {"1.234.", 2, nullptr},      {"1e3", 2, nullptr},         {"1,5E3", 2, nullptr},
+        {"", 2, nullptr},            {"   ", 2, nullptr},          {"-", 2, nullptr},
+        {",", 2, nullptr},           {"+5", 2, nullptr},          {"R$ 10", 2, nullptr},
+        {"10 00", 2, nullptr},       {"abc", 2, nullptr},         {"'; drop table mv; --", 2, nullptr},
+        // Beyond what numeric(14, 4) holds.
+        {"10000000000", 2, nullptr}, {"99999999999999999999999", 2, nullptr},
+        {"-10.000.000.000", 2, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " /" + std::to_string(c.casas));
+        const auto v = lerValor(QString::fromUtf8(c.text), c.casas);
+        if (c.expected)
+            EXPECT_EQ(v, Currency::parse(QString::fromLatin1(c.expected)));
+        else
+            EXPECT_EQ(v, std::nullopt);
+    }
+    EXPECT_EQ(lerValor(QString(300, u'9')), std::nullopt);
+    // Reads back what the money mask writes.
+    for (const char *v : {"0.01", "1234.56", "9999999999.99"})
+        EXPECT_EQ(lerValor(FormatFloat(u"#,##0.00", *Currency::parse(v))), Currency::parse(v));
+}
+
 } // namespace
 } // namespace corvane

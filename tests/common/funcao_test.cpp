@@ -94,5 +94,41 @@ TEST(RetirarPonto, RemovesEveryDot)
     EXPECT_EQ(RetirarPonto("abc"), "abc");
 }
 
+// A line's amount is its quantity times its price, rounded once, to the cent, halves away from
+// zero (as round(numeric, 2)); and the price that makes a given amount exactly.
+TEST(ValorLinha, OneRoundingToTheCent)
+{
+    const auto c = [](const char *s) { return *Currency::parse(QString::fromLatin1(s)); };
+    struct Case {
+        const char *qt, *preco, *valor;
+    };
+    for (const Case &k : {Case{"0.75", "49.9", "37.43"}, Case{"0.5", "2.99", "1.5"}, Case{"1.25", "49.9", "62.38"},
+                          Case{"3", "3.16", "9.48"}, Case{"0.0099", "0.5", "0"}, Case{"0.099", "0.05", "0"},
+                          Case{"0.1", "0.05", "0.01"}, Case{"99999999", "27.9", "2789999972.1"},
+                          Case{"-0.5", "2.99", "-1.5"}}) {
+        SCOPED_TRACE(std::string(k.qt) + " x " + k.preco);
+        EXPECT_EQ(valorLinha(c(k.qt), c(k.preco)), c(k.valor));
+    }
+    // 0.00495 is below half a cent: one rounding from the exact product, never 0.0050 -> 0.01.
+    EXPECT_EQ(valorLinha(c("0.0099"), c("0.5")), c("0"));
+    EXPECT_EQ(centavos(c("27.905")), c("27.91"));
+    EXPECT_EQ(centavos(c("-0.005")), c("-0.01"));
+    EXPECT_EQ(centavos(c("0.0049")), c("0"));
+
+    EXPECT_EQ(precoParaValor(c("3"), c("9.5")), c("3.1667"));
+    EXPECT_EQ(precoParaValor(c("1.3165"), c("250.01")), c("189.9051"));   // nearest 250,01 / 1,3165
+    EXPECT_EQ(precoParaValor(c("0.001"), c("0.01")), c("10"));
+    EXPECT_EQ(precoParaValor(c("7"), c("0")), c("0"));
+    // Past 100 units one step of price moves the amount by more than a cent.
+    EXPECT_EQ(precoParaValor(c("250"), c("2.51")), std::nullopt);
+    EXPECT_EQ(precoParaValor(c("0"), c("1")), std::nullopt);
+    for (int u = 1; u < 20000; u += 37) {
+        const Currency qt = Currency::fromUnits(u), alvo = Currency::fromUnits(u * 731 % 1000000 * 100);
+        const auto p = precoParaValor(qt, alvo);
+        ASSERT_TRUE(p) << u;
+        EXPECT_EQ(valorLinha(qt, *p), alvo) << u;
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -45,6 +45,7 @@ protected:
 } // namespace corvane::test
 
 #include "common/util/currency.h"
+#include "support/qtprint.h"
 #include <ostream>
 
 namespace corvane {

@@ -5,10 +5,4 @@
 #include <QApplication>
 #include <QString>
 
-#include <ostream>
-
-// Readable Qt strings in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/qtprint.h"
