@@ -56,35 +56,54 @@ BEGIN
 END
 $fn$;
 
--- Spreads the discount on the total over the receipt's lines that are not cancelled, so that
--- the sum over lines of round(itemvlven * itemqt, 2) equals cuptotal cut to the cent (the
--- fiscal document's total must equal the amount paid). itemvltab keeps the list price;
--- itemvlven and itemvltotal are lowered, never raised above the price sold.
--- Each line first takes its share in proportion to its amount, lines with the largest
--- quantities first (their unit price moves the amount in the coarsest steps). What is left is
--- settled line by line, then by trading price steps between two lines. When the quantities'
--- steps make the exact cent unreachable, the lines end at the closest total below it (never
--- above what was paid) and a warning says so.
--- Running it again changes nothing. Returns the number of lines changed.
+-- Settles the receipt's lines on its total before the fiscal document is built: afterwards the
+-- lines that are not cancelled add up, as round(itemvlven * itemqt, 2) each, to cuptotal rounded
+-- to the cent (half away from zero, as amounts are charged), and every priced line has
+-- itemvltotal = round(itemvlven * itemqt, 2). itemvltab keeps the list price; lines without a
+-- price are left as they are.
+-- Lines above the total (a discount on the total) are lowered, never above the price sold; lines
+-- short of it (a total with more than two decimals, amounts the till rounded otherwise) are
+-- raised. Each line first takes its share in proportion to its amount, lines with the largest
+-- quantities first: above 100 units one price step of 0.0001 moves the amount by more than a
+-- cent, so those take what they can reach and the finer lines settle the rest. What is left
+-- is settled by moving one line a few steps and letting another absorb the difference exactly.
+-- When lowering cannot reach the cent under the prices sold (a coarse line beside a line of a
+-- few cents), the cap gives way: the document must add up to what was paid. When no prices
+-- reach it at all (every line over 100 units), a warning says so: lines above the total end
+-- below it under the prices sold, lines short of it stay as they are.
+-- When the lines already add up, only stale line amounts are corrected. Running it again changes
+-- nothing. Returns the number of lines changed.
 CREATE OR REPLACE FUNCTION public.f_ratear_desconto(p_cupcod int4) RETURNS int4
 LANGUAGE plpgsql AS $fn$
 DECLARE
-    v_total   numeric;
-    v_target  numeric;
-    v_sum     numeric := 0;
+    c_preco_max CONSTANT numeric := 9999999999.9999;   -- largest numeric(14, 4)
+    v_target  numeric;          -- cuptotal to the cent
+    v_fixed   numeric := 0;     -- live lines without a price, left as they are
+    v_goal    numeric;          -- what the priced lines must add up to
+    v_sum     numeric := 0;     -- what they add up to now
+    v_weight  numeric := 0;
+    v_capped  boolean;          -- no price above the one sold
+    v_kmax    int;
     ids       int4[] := '{}';
     qts       numeric[] := '{}';
     vens      numeric[] := '{}';
+    tots      numeric[] := '{}';
     amts      numeric[] := '{}';
-    new_v     numeric[] := '{}';
-    new_a     numeric[] := '{}';
+    caps      numeric[];
+    new_v     numeric[];
+    new_a     numeric[];
+    capped_v  numeric[];
+    capped_a  numeric[];
+    capped_rem numeric;
     r         record;
     n         int;
     i         int;
     j         int;
-    k         int;
+    kk        int;
+    s         int;
     rem       numeric;
     base      numeric;
+    w         numeric;
     t         numeric;
     vj        numeric;
     aj        numeric;
@@ -92,107 +111,158 @@ DECLARE
     ai        numeric;
     changed   int := 0;
 BEGIN
-    SELECT coalesce(cuptotal, 0)
-      INTO v_total
+    SELECT round(coalesce(cuptotal, 0), 2)
+      INTO v_target
       FROM public.cupom
      WHERE cupcod = p_cupcod
        FOR UPDATE;
     IF NOT FOUND THEN
         RETURN 0;
     END IF;
-    v_target := greatest(trunc(v_total, 2), 0);
 
     FOR r IN
-        SELECT itemcod, itemqt, itemvlven
+        SELECT itemcod, itemqt, itemvlven, itemvltotal
           FROM public.item
          WHERE itemcupcod = p_cupcod
            AND itemcanchorario IS NULL
            AND itemqt > 0
-           AND coalesce(itemvlven, 0) > 0
-         ORDER BY itemqt DESC, itemseq
+         ORDER BY itemqt DESC, itemseq, itemcod
            FOR UPDATE
     LOOP
-        ids  := ids || r.itemcod;
-        qts  := qts || r.itemqt;
-        vens := vens || r.itemvlven;
-        amts := amts || round(r.itemvlven * r.itemqt, 2);
-        v_sum := v_sum + round(r.itemvlven * r.itemqt, 2);
+        IF coalesce(r.itemvlven, 0) > 0 THEN
+            ids  := ids || r.itemcod;
+            qts  := qts || r.itemqt;
+            vens := vens || r.itemvlven;
+            tots := tots || r.itemvltotal;
+            amts := amts || round(r.itemvlven * r.itemqt, 2);
+            v_sum := v_sum + round(r.itemvlven * r.itemqt, 2);
+            v_weight := v_weight + r.itemvlven * r.itemqt;
+        ELSE
+            v_fixed := v_fixed + round(coalesce(r.itemvlven, 0) * r.itemqt, 2);
+        END IF;
     END LOOP;
     n := coalesce(array_length(ids, 1), 0);
-    IF n = 0 OR v_sum <= v_target THEN
-        RETURN 0;   -- nothing to spread, or already spread
+    IF n = 0 THEN
+        IF v_fixed <> v_target THEN
+            RAISE WARNING 'f_ratear_desconto(%): as linhas somam % para um total de %', p_cupcod, v_fixed, v_target;
+        END IF;
+        RETURN 0;
     END IF;
+    v_goal := greatest(v_target - v_fixed, 0);
+    new_v := vens;
+    new_a := amts;
+    rem := 0;
 
-    -- Proportional shares.
-    rem := v_target;
-    base := v_sum;
-    FOR i IN 1 .. n LOOP
-        IF i = n THEN
-            t := rem;
-        ELSE
-            t := round(amts[i] * rem / base, 2);
-        END IF;
-        new_v[i] := public.f_preco_para_valor(vens[i], qts[i], least(greatest(t, 0), amts[i]));
-        new_a[i] := round(new_v[i] * qts[i], 2);
-        rem := rem - new_a[i];
-        base := base - amts[i];
-    END LOOP;
+    IF v_sum <> v_goal THEN
+        v_capped := v_sum > v_goal;
+        caps := CASE WHEN v_capped THEN vens ELSE array_fill(c_preco_max, ARRAY[n]) END;
 
-    -- Above the target: lower lines (finest steps first) until the total is not above it.
-    i := n;
-    WHILE rem < 0 AND i >= 1 LOOP
-        new_v[i] := public.f_preco_ate_valor(vens[i], qts[i], new_a[i] + rem);
-        rem := rem + new_a[i] - round(new_v[i] * qts[i], 2);
-        new_a[i] := round(new_v[i] * qts[i], 2);
-        i := i - 1;
-    END LOOP;
-
-    -- Below the target: raise lines back towards their sold amount.
-    i := n;
-    WHILE rem > 0 AND i >= 1 LOOP
-        vi := public.f_preco_ate_valor(vens[i], qts[i], least(new_a[i] + rem, amts[i]));
-        ai := round(vi * qts[i], 2);
-        IF ai > new_a[i] THEN
-            rem := rem - (ai - new_a[i]);
-            new_v[i] := vi;
-            new_a[i] := ai;
-        END IF;
-        i := i - 1;
-    END LOOP;
-
-    -- Still short: lower one line by a few steps and let another absorb the difference exactly.
-    IF rem > 0 AND n > 1 THEN
-        <<pairs>>
-        FOR j IN 1 .. n LOOP
-            FOR k IN 1 .. 8 LOOP
-                vj := new_v[j] - k * 0.0001;
-                EXIT WHEN vj < 0;
-                aj := round(vj * qts[j], 2);
-                CONTINUE WHEN aj = new_a[j];
-                FOR i IN 1 .. n LOOP
-                    CONTINUE WHEN i = j;
-                    t := new_a[i] + rem + (new_a[j] - aj);
-                    CONTINUE WHEN t > amts[i];
-                    vi := public.f_preco_ate_valor(vens[i], qts[i], t);
-                    ai := round(vi * qts[i], 2);
-                    IF ai = t THEN
-                        new_v[j] := vj;
-                        new_a[j] := aj;
-                        new_v[i] := vi;
-                        new_a[i] := ai;
-                        rem := 0;
-                        EXIT pairs;
-                    END IF;
-                END LOOP;
-            END LOOP;
+        -- Proportional shares, each the nearest amount the line reaches not above it. Every
+        -- share is at most what is left, so what is left never goes below zero.
+        rem := v_goal;
+        base := v_weight;
+        FOR i IN 1 .. n LOOP
+            w := qts[i] * vens[i];
+            t := CASE WHEN i = n THEN rem ELSE round(w * rem / base, 2) END;
+            new_v[i] := public.f_preco_para_valor(caps[i], qts[i], t);
+            new_a[i] := round(new_v[i] * qts[i], 2);
+            rem := rem - new_a[i];
+            base := base - w;
         END LOOP;
+
+        -- Under the cap first; when that cannot reach the cent, once more without it, and back
+        -- to what the cap reached when that does not reach it either.
+        LOOP
+            -- Raise lines by what is left, finest steps first.
+            FOR i IN REVERSE n .. 1 LOOP
+                EXIT WHEN rem = 0;
+                vi := public.f_preco_para_valor(caps[i], qts[i], new_a[i] + rem);
+                ai := round(vi * qts[i], 2);
+                IF ai > new_a[i] THEN
+                    rem := rem - (ai - new_a[i]);
+                    new_v[i] := vi;
+                    new_a[i] := ai;
+                END IF;
+            END LOOP;
+
+            -- Coarse steps left a few cents: move one line j by kk steps (a price step on a line
+            -- over 100 units, a cent on a finer one), nearest moves first, until another line i
+            -- reaches the rest exactly. Under the cap ten moves each way; without it (reached
+            -- when every line is coarse) up to 2000, as two coarse lines' steps may only meet
+            -- far from where the shares left them; fewer the more lines there are to pair, so
+            -- that the search stays within about 40000 tries.
+            IF rem > 0 AND n > 1 THEN
+                v_kmax := greatest(2, 20000 / (n * (n - 1)));
+                v_kmax := least(v_kmax, CASE WHEN v_capped THEN 10 ELSE 2000 END);
+                <<pairs>>
+                FOR kk IN 1 .. v_kmax LOOP
+                    FOR j IN 1 .. n LOOP
+                        FOREACH s IN ARRAY ARRAY[-1, 1] LOOP
+                            IF qts[j] > 100 THEN
+                                vj := new_v[j] + s * kk * 0.0001;
+                                CONTINUE WHEN vj < 0 OR vj > caps[j];
+                                aj := round(vj * qts[j], 2);
+                            ELSE
+                                aj := new_a[j] + s * kk * 0.01;
+                                CONTINUE WHEN aj < 0;
+                                vj := public.f_preco_para_valor(caps[j], qts[j], aj);
+                                CONTINUE WHEN round(vj * qts[j], 2) <> aj;
+                            END IF;
+                            FOR i IN REVERSE n .. 1 LOOP
+                                CONTINUE WHEN i = j;
+                                t := new_a[i] + rem - (aj - new_a[j]);
+                                CONTINUE WHEN t < 0;
+                                -- Highest price of line i whose amount is not above t (as
+                                -- f_preco_ate_valor, inline: this loop runs often).
+                                vi := least(floor((t + 0.005) * 10000 / qts[i]) / 10000, caps[i]);
+                                IF round(vi * qts[i], 2) > t THEN
+                                    vi := vi - 0.0001;
+                                END IF;
+                                IF vi >= 0 AND round(vi * qts[i], 2) = t THEN
+                                    new_v[j] := vj;
+                                    new_a[j] := aj;
+                                    new_v[i] := public.f_preco_para_valor(caps[i], qts[i], t);
+                                    new_a[i] := t;
+                                    rem := 0;
+                                    EXIT pairs;
+                                END IF;
+                            END LOOP;
+                        END LOOP;
+                    END LOOP;
+                END LOOP;
+            END IF;
+
+            EXIT WHEN rem = 0;
+            IF NOT v_capped THEN
+                IF capped_v IS NOT NULL THEN
+                    new_v := capped_v;
+                    new_a := capped_a;
+                    rem := capped_rem;
+                END IF;
+                EXIT;
+            END IF;
+            capped_v := new_v;
+            capped_a := new_a;
+            capped_rem := rem;
+            v_capped := false;
+            caps := array_fill(c_preco_max, ARRAY[n]);
+        END LOOP;
+
+        -- Short of the total and no prices reach it: the lines stay as they are. Lowered lines
+        -- that cannot reach it end below it under the prices sold, and a second call leaves
+        -- them there.
+        IF rem <> 0 AND v_sum < v_goal THEN
+            new_v := vens;
+            new_a := amts;
+            rem := v_goal - v_sum;
+        END IF;
     END IF;
-    IF rem <> 0 THEN
-        RAISE WARNING 'f_ratear_desconto(%): as linhas somam % para um total de %', p_cupcod, v_target - rem, v_target;
+    IF rem <> 0 OR v_goal + v_fixed <> v_target THEN
+        RAISE WARNING 'f_ratear_desconto(%): as linhas somam % para um total de %', p_cupcod, v_goal - rem + v_fixed, v_target;
     END IF;
 
     FOR i IN 1 .. n LOOP
-        IF new_v[i] <> vens[i] THEN
+        IF new_v[i] <> vens[i] OR tots[i] IS DISTINCT FROM new_a[i] THEN
             UPDATE public.item
                SET itemvlven = new_v[i],
                    itemvltotal = new_a[i]
@@ -215,7 +285,7 @@ BEGIN
     IF p_target <= 0 THEN
         RETURN 0;
     END IF;
-    v := least(floor((p_target + 0.005) / p_qt * 10000) / 10000, p_max);
+    v := least(floor((p_target + 0.005) * 10000 / p_qt) / 10000, p_max);
     WHILE v > 0 AND round(v * p_qt, 2) > p_target LOOP
         v := v - 0.0001;
     END LOOP;
