@@ -8,7 +8,7 @@
 #include "pos/startup/funcao.h"
 
 #include <QDateTime>
-#include <cmath>
+#include <optional>
 
 namespace corvane::pos {
 
@@ -19,17 +19,7 @@ namespace {
 
 const QString kRegua = QString(45, u'-');
 
-// Typed amounts: decimal comma, no thousands grouping; anything else reads as 0.
-Currency valorDigitado(const QString &texto)
-{
-    return Currency::fromDouble(StrToFloatDef(texto.trimmed(), 0.0, Grouping::Reject));
-}
-
-// numeric(14, 4) holds ten whole digits.
-bool valorCabe(Currency v)
-{
-    return std::abs(v.toDouble()) < 1e10;
-}
+const QString kValorInvalido = QStringLiteral("Valor inválido.");
 
 struct Finalizadora {
     int fincod;
@@ -66,6 +56,17 @@ bool Caixa::aberto() { return principal_.MeuCaixaEstaAberto(); }
 db::Value Caixa::principalSaldo() { return principal_.MeuSaldoEmCaixa(); }
 
 void Caixa::verificarGaveta() { principal_.verificarGavetaAberta(); }
+
+void Caixa::reler()
+{
+    // After a rollback the datasets may hold rows saved inside it: show what the database holds.
+    // A failure here (the connection gone) must not hide the error that caused the rollback.
+    try {
+        dm().FDQueryAbertura.open();
+        dm().FDQueryMv.open();
+    } catch (const db::DbError &) {
+    }
+}
 
 void Caixa::nota(const QString &linha)
 {
@@ -105,41 +106,41 @@ void Caixa::gravarMovimento(const QString &tipo, Currency valor, const QString &
 
 Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs)
 {
-    const Currency valor = valorDigitado(valorTexto);
-    if (!valorCabe(valor)) {
-        Mensagem(QStringLiteral("Valor inválido."), Informacao);
+    // An empty float is a float of zero; a negative one is never meant.
+    const std::optional<Currency> lido = valorTexto.trimmed().isEmpty() ? Currency() : lerValor(valorTexto);
+    if (!lido || *lido < Currency()) {
+        Mensagem(kValorInvalido, Informacao);
         return Resultado::FocarValor;
     }
-    if (valor.units() == 0 &&
+    const Currency valor = *lido;
+    if (valor == Currency() &&
         Mensagem(QStringLiteral("Tem certeza que deseja abrir caixa sem suprimento?"), Confirmacao) == mrNo)
         return Resultado::FocarValor;
 
-    nota(QStringLiteral("ABERTURA:  %1    ABERTURA").arg(FormatFloat("#,##0.00", valor)));
-
-    auto &ab = dm().FDQueryAbertura;
-    if (!ab.active())
-        ab.open();
-    ab.append();
-    ab.setField(QStringLiteral("abertpdvcod"), CodigoPDVLogado);
-    ab.setField(QStringLiteral("abertpdvnum"), NumeroPDVLogado);
-    ab.setField(QStringLiteral("abertinihorario"), QDateTime::currentDateTime());
-    ab.setField(QStringLiteral("abertinifiscalcod"), CodigoFiscalLogado);
-    ab.setField(QStringLiteral("abertoperadcod"), CodigoOperadLogado);
-    ab.post();
-    ab.open();   // the new cash period
-
+    // No period without its opening movement: the two stand or fall together.
     try {
+        db::Transacao transacao(dm().FDDBCorvane);
+        auto &ab = dm().FDQueryAbertura;
+        if (!ab.active())
+            ab.open();
+        ab.append();
+        ab.setField(QStringLiteral("abertpdvcod"), CodigoPDVLogado);
+        ab.setField(QStringLiteral("abertpdvnum"), NumeroPDVLogado);
+        ab.setField(QStringLiteral("abertinihorario"), QDateTime::currentDateTime());
+        ab.setField(QStringLiteral("abertinifiscalcod"), CodigoFiscalLogado);
+        ab.setField(QStringLiteral("abertoperadcod"), CodigoOperadLogado);
+        ab.post();
+        ab.open();   // the new cash period
         gravarMovimento(QStringLiteral("ABERTURA"), valor, QString(), obs.toUpper());
+        transacao.commit();
     } catch (...) {
-        // No period without its opening movement.
-        db::ExecutaQuery(dm().FDDBCorvane, QStringLiteral("delete from abertura where abertcod=:0"),
-                         ab.field(QStringLiteral("abertcod")));
-        ab.open();
+        reler();
         throw;
     }
+    nota(QStringLiteral("ABERTURA:  %1    ABERTURA").arg(FormatFloat("#,##0.00", valor)));
 
     if (principal_.MeuUsaGaveta()) {
-        if (valor.units() > 0)
+        if (valor > Currency())
             comprovante(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor);
     } else {
         principal_.MeuColocarCaixaLivre();
@@ -147,42 +148,47 @@ Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs
     return Resultado::Fechar;
 }
 
+std::optional<Currency> Caixa::valorMovimento(const QString &texto)
+{
+    // Money goes in or out: zero or less is never meant.
+    const std::optional<Currency> valor = lerValor(texto);
+    if (!valor || *valor <= Currency()) {
+        Mensagem(kValorInvalido, Informacao);
+        return std::nullopt;
+    }
+    return valor;
+}
+
 Caixa::Resultado Caixa::Suprimento(const QString &valorTexto, const QString &fin, const QString &obs)
 {
-    if (valorTexto.isEmpty()) {
+    if (valorTexto.trimmed().isEmpty()) {
         Mensagem(QStringLiteral("Informe o Valor."), Informacao);
         return Resultado::FocarValor;
     }
+    const std::optional<Currency> valor = valorMovimento(valorTexto);
+    if (!valor)
+        return Resultado::FocarValor;
     if (fin.isEmpty()) {
         Mensagem(QStringLiteral("Informe a Finalizadora."), Informacao);
         return Resultado::FocarFinalizadora;
     }
-    const Currency valor = valorDigitado(valorTexto);
-    if (!valorCabe(valor)) {
-        Mensagem(QStringLiteral("Valor inválido."), Informacao);
-        return Resultado::FocarValor;
-    }
-    nota(QStringLiteral("SUPRIMENTO  %1    %2").arg(FormatFloat("#,##0.00", valor), fin));
-    gravarMovimento(QStringLiteral("SUPRIMENTO"), valor, fin, obs.toUpper());
+    gravarMovimento(QStringLiteral("SUPRIMENTO"), *valor, fin, obs.toUpper());
+    nota(QStringLiteral("SUPRIMENTO  %1    %2").arg(FormatFloat("#,##0.00", *valor), fin));
     if (principal_.MeuUsaGaveta())
-        comprovante(QStringLiteral("SUPRIMENTO"), finalizadora(fin).findes, valor);
+        comprovante(QStringLiteral("SUPRIMENTO"), finalizadora(fin).findes, *valor);
     return Resultado::Fechar;
 }
 
 Caixa::Resultado Caixa::Sangria(const QString &valorTexto, const QString &fin, const QString &obs, Currency saque)
 {
-    if (valorTexto.isEmpty()) {
+    if (valorTexto.trimmed().isEmpty()) {
         Mensagem(QStringLiteral("Informe o Valor."), Informacao);
         return Resultado::FocarValor;
     }
-    // A text that is not a number writes nothing.
-    const auto lido = StrToFloat(valorTexto.trimmed(), Grouping::Reject);
-    if (!lido) {
-        Mensagem(QStringLiteral("\"%1\" não é um valor válido.").arg(valorTexto), Informacao);
+    const std::optional<Currency> valor = valorMovimento(valorTexto);
+    if (!valor)
         return Resultado::FocarValor;
-    }
-    const Currency valor = Currency::fromDouble(*lido);
-    if (valor > saque) {
+    if (*valor > saque) {
         Mensagem(QStringLiteral("Valor da sangria maior que o valor disponível."), Informacao);
         return Resultado::FocarValor;
     }
@@ -190,10 +196,10 @@ Caixa::Resultado Caixa::Sangria(const QString &valorTexto, const QString &fin, c
         Mensagem(QStringLiteral("Informe a Finalizadora."), Informacao);
         return Resultado::FocarFinalizadora;
     }
-    nota(QStringLiteral("SANGRIA  %1    %2").arg(FormatFloat("#,##0.00", valor), fin));
-    gravarMovimento(QStringLiteral("SANGRIA"), valor, fin, obs.toUpper());
+    gravarMovimento(QStringLiteral("SANGRIA"), *valor, fin, obs.toUpper());
+    nota(QStringLiteral("SANGRIA  %1    %2").arg(FormatFloat("#,##0.00", *valor), fin));
     if (principal_.MeuUsaGaveta())
-        comprovante(QStringLiteral("SANGRIA"), finalizadora(fin).findes, valor);
+        comprovante(QStringLiteral("SANGRIA"), finalizadora(fin).findes, *valor);
     return Resultado::Fechar;
 }
 
@@ -218,12 +224,13 @@ Currency Caixa::MeuSaldoEmCaixaFechamento()
         .toCurrency();
 }
 
-Currency Caixa::saldoNaoAcertado()
+bool Caixa::haMovimentoNaoAcertado()
 {
-    return EncontraValor(dm().FDDBCorvane,
-                         saldoFechamento(QStringLiteral("join usu on mvoperadcod=usucod where  mvcanchorario is null and mvdtacerto is null")),
-                         QString())
-        .toCurrency();
+    // Whatever the balance: a period whose cash was all taken out still has to be closed.
+    return db::Encontrou(dm().FDDBCorvane,
+                         QStringLiteral("select 1 from mv join usu on mvoperadcod=usucod "
+                                        "where mvcanchorario is null and mvdtacerto is null limit 1"),
+                         QString());
 }
 
 bool Caixa::Acertar()
@@ -249,15 +256,26 @@ bool Caixa::Acertar()
     auto &ab = dm().FDQueryAbertura;
     ab.open();   // the current period
     const Currency saldo = MeuSaldoEmCaixaFechamento();
-    nota(QStringLiteral("FECHAMENTO:  %1    FECHAMENTO").arg(FormatFloat("#,##0.00", saldo)));
-    gravarMovimento(QStringLiteral("FECHAMENTO"), saldo, QString(), QStringLiteral("REFERENTE AO FECHAMENTO DE CAIXA"));
 
-    ab.edit();
-    ab.setField(QStringLiteral("abertfimhorario"), QDateTime::currentDateTime());
-    ab.setField(QStringLiteral("abertfimfiscalcod"), CodigoFiscalLogado);
-    ab.post();
-    db::ExecutaQuery(dm().FDDBCorvane, QStringLiteral("update mv set mvdtacerto=now(), mvacertofiscalcod=:0 where mvabertcod=:1"),
-                     {Value(CodigoFiscalLogado), ab.field(QStringLiteral("abertcod"))});
+    // The closing movement, the period's end and the settling of its movements stand or fall
+    // together: a period is never left open with its closing written, nor closed unsettled.
+    try {
+        db::Transacao transacao(dm().FDDBCorvane);
+        gravarMovimento(QStringLiteral("FECHAMENTO"), saldo, QString(), QStringLiteral("REFERENTE AO FECHAMENTO DE CAIXA"));
+        ab.edit();
+        ab.setField(QStringLiteral("abertfimhorario"), QDateTime::currentDateTime());
+        ab.setField(QStringLiteral("abertfimfiscalcod"), CodigoFiscalLogado);
+        ab.post();
+        db::ExecutaQuery(dm().FDDBCorvane,
+                         QStringLiteral("update mv set mvdtacerto=now(), mvacertofiscalcod=:0 where mvabertcod=:1"),
+                         {Value(CodigoFiscalLogado), ab.field(QStringLiteral("abertcod"))});
+        transacao.commit();
+    } catch (...) {
+        reler();
+        throw;
+    }
+
+    nota(QStringLiteral("FECHAMENTO:  %1    FECHAMENTO").arg(FormatFloat("#,##0.00", saldo)));
     Mensagem(saldo.units() != 0 ? QStringLiteral("Caixa fechado.") : QStringLiteral("Caixa fechado sem movimento."),
              Informacao);
     return true;

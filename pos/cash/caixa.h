@@ -7,6 +7,7 @@
 #include "common/util/currency.h"
 
 #include <QString>
+#include <optional>
 
 namespace corvane::pos {
 
@@ -30,13 +31,17 @@ public:
 
     // Opening + supplies + every sale - withdrawals - earlier closings of the current period.
     Currency MeuSaldoEmCaixaFechamento();
-    // Balance of every movement not cancelled and not settled, of any period.
-    Currency saldoNaoAcertado();
-    // Settles the current period; true when it was closed.
+    // A movement not cancelled and not settled, of any period, of an operator in usu.
+    bool haMovimentoNaoAcertado();
+    // Settles the current period in one transaction; true when it was closed. A refused save
+    // leaves nothing of it and rises to the caller.
     bool Acertar();
 
 private:
     TDM &dm();
+    // A supply or withdrawal amount: positive, in the typed form; otherwise says "Valor inválido.".
+    std::optional<Currency> valorMovimento(const QString &texto);
+    void reler();                      // re-opens the period and movement datasets after a rollback
     void nota(const QString &linha);   // non-fiscal note on the sale screen's roll
     void comprovante(const QString &acao, const QString &finalizadora, Currency valor);
     void gravarMovimento(const QString &tipo, Currency valor, const QString &finalizadora, const QString &obs);

@@ -44,7 +44,7 @@ bool MenuGeral::podeMovimentar()
 
 bool MenuGeral::podeFecharCaixa()
 {
-    if (caixa_.saldoNaoAcertado().units() == 0) {
+    if (!caixa_.haMovimentoNaoAcertado()) {
         Mensagem(QStringLiteral("Caixa não possui movimento!"), Informacao);
         return false;
     }

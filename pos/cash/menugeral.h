@@ -23,7 +23,7 @@ public:
     // Guards of the cash buttons: true when the dialog may open (otherwise the message is shown).
     bool podeAbrirCaixa();
     bool podeMovimentar();          // supply and withdrawal
-    bool podeFecharCaixa();         // unsettled movements leave a balance
+    bool podeFecharCaixa();         // some movement is not settled yet
     void AbrirGaveta();             // the drawer voucher with "ABRIR GAVETA"
 
     // Starts the back-office program from the program's folder unless it already runs.

@@ -1,6 +1,7 @@
 // The cash session on a copy of the demo shop: opening, supply, withdrawal and settling.
 
 #include "common/db/sqlhelpers.h"
+#include "common/util/format.h"
 #include "pos/cash/caixa.h"
 #include "pos/cash/menugeral.h"
 #include "pos/sale/principal.h"
@@ -51,9 +52,9 @@ protected:
 
 TEST_F(CashSession, OpeningWithAndWithoutFloat)
 {
-    // Zero (or a number written with thousands grouping) asks first; No writes nothing.
+    // Zero asks first; No writes nothing.
     prompts.answers = {mrNo};
-    EXPECT_EQ(caixa->AbrirCaixa("1.000,00", ""), Caixa::Resultado::FocarValor);
+    EXPECT_EQ(caixa->AbrirCaixa("0,00", ""), Caixa::Resultado::FocarValor);
     EXPECT_EQ(prompts.messages, QStringList{"Tem certeza que deseja abrir caixa sem suprimento?"});
     EXPECT_FALSE(caixa->aberto());
 
@@ -92,7 +93,7 @@ TEST_F(CashSession, SupplyAndWithdrawalLimits)
     caixa->AbrirCaixa("100", "");
     EXPECT_EQ(caixa->Suprimento("", "DINHEIRO", ""), Caixa::Resultado::FocarValor);
     EXPECT_EQ(caixa->Suprimento("5", "", ""), Caixa::Resultado::FocarFinalizadora);
-    EXPECT_EQ(caixa->Suprimento("0,00", "DINHEIRO", "moedas"), Caixa::Resultado::Fechar);
+    EXPECT_EQ(caixa->Suprimento("0,50", "DINHEIRO", "moedas"), Caixa::Resultado::Fechar);
     EXPECT_EQ(prompts.messages, (QStringList{"Informe o Valor.", "Informe a Finalizadora."}));
 
     // No cash sale yet: any positive withdrawal is refused, whatever the fund holds.
@@ -112,7 +113,129 @@ TEST_F(CashSession, SupplyAndWithdrawalLimits)
               "2CHEQUECH02BANCO");
     EXPECT_EQ(vouchers.last(), "SANGRIA|CHEQUE|80.25");
     EXPECT_EQ(saque(), Currency());
-    EXPECT_EQ(principal->MeuSaldoEmCaixa()[4].toCurrency(), c("100"));
+    EXPECT_EQ(principal->MeuSaldoEmCaixa()[4].toCurrency(), c("100.5"));
+}
+
+// Each dialog's amount as typed: what is written in mv and which voucher, or the message shown
+// with nothing written, no note and no voucher. The opening takes an empty or zero float after
+// asking; a supply or withdrawal moves money, so zero or less is refused.
+TEST_F(CashSession, TypedAmountsOfTheThreeDialogs)
+{
+    const char *const inv = "Valor inválido.";
+    const struct {
+        QString texto;
+        const char *abertura, *movimento;   // amount written, or the message shown
+    } casos[] = {
+        {"1.234,50", "1234.50", "1234.50"},
+        {"10", "10.00", "10.00"},
+        {"0,5", "0.50", "0.50"},
+        {" 7,25 ", "7.25", "7.25"},
+        {"9.999.999.999,99", "9999999999.99", "9999999999.99"},   // the most numeric(14, 4) holds
+        {"0", "0.00", inv},
+        {"0,00", "0.00", inv},
+        {"", "0.00", "Informe o Valor."},
+        {"   ", "0.00", "Informe o Valor."},
+        {"-5", inv, inv},
+        {"-0,01", inv, inv},
+        {"1.50", inv, inv},   // "." only groups thousands
+        {"1.5", inv, inv},
+        {"12,3,4", inv, inv},
+        {"1,234", inv, inv},   // money has two decimals
+        {"abc", inv, inv},
+        {"1e3", inv, inv},
+        {"R$ 10", inv, inv},
+        {"99999999999", inv, inv},
+        {QString(300, u'1'), inv, inv},
+        {"10' or '1'='1", inv, inv},
+        {"'10'", inv, inv},
+    };
+    const auto contar = [](const char *tipo) {
+        return EncontraValor("select count(*) from mv where mvtipo = :0", tipo).toInt();
+    };
+    const auto ultimo = [](const char *tipo) {
+        return EncontraValor("select mvvalor, mvobs from mv where mvtipo = :0 order by mvcod desc limit 1", tipo);
+    };
+    const auto limpar = [&] {
+        prompts.messages.clear();
+        vouchers.clear();
+        view.bobina.clear();
+    };
+    // What one dialog's Ok did; acao: the action its voucher names.
+    const auto conferir = [&](const char *tipo, const char *acao, const char *esperado, Caixa::Resultado r,
+                              qint64 antes, qint64 periodosAntes) {
+        const auto valor = Currency::parse(esperado);
+        if (!valor) {
+            EXPECT_EQ(r, Caixa::Resultado::FocarValor);
+            EXPECT_EQ(prompts.messages, QStringList{esperado});
+            EXPECT_EQ(contar(tipo), antes);
+            EXPECT_EQ(EncontraValor("select count(*) from abertura").toInt(), periodosAntes);
+            EXPECT_TRUE(vouchers.isEmpty());
+            EXPECT_TRUE(view.bobina.isEmpty());
+            return;
+        }
+        EXPECT_EQ(r, Caixa::Resultado::Fechar);
+        ASSERT_EQ(contar(tipo), antes + 1);
+        const Value mv = ultimo(tipo);
+        EXPECT_EQ(mv[0].toCurrency(), *valor);
+        EXPECT_EQ(mv[1].toString(), "TROCO D'ÁGUA");
+        if (*valor > Currency())
+            EXPECT_EQ(vouchers, QStringList{QStringLiteral("%1|DINHEIRO|%2").arg(acao, esperado)});
+        else
+            EXPECT_TRUE(vouchers.isEmpty());   // no float: no voucher, no drawer
+        EXPECT_TRUE(view.bobina.value(3).contains("  " + FormatFloat("#,##0.00", *valor) + "    "))
+            << view.bobina.value(3).toStdString();
+    };
+
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.texto.left(40).toStdString());
+        limpar();
+        const qint64 antes = contar("ABERTURA"), periodos = EncontraValor("select count(*) from abertura").toInt();
+        prompts.answers = {mrYes};
+        const Caixa::Resultado r = caixa->AbrirCaixa(caso.texto, "troco d'água");
+        conferir("ABERTURA", "ABRIR CAIXA", caso.abertura, r, antes, periodos);
+        if (Currency::parse(caso.abertura)) {
+            const bool perguntou = prompts.messages == QStringList{"Tem certeza que deseja abrir caixa sem suprimento?"};
+            EXPECT_EQ(perguntou, *Currency::parse(caso.abertura) == Currency());
+            EXPECT_TRUE(caixa->aberto());
+            ExecutaQuery("update abertura set abertfimhorario = now()");
+        }
+        prompts.answers.clear();
+    }
+
+    caixa->AbrirCaixa("100", "");
+    const Currency limite = c("9999999999.99");   // the withdrawal limit is not what is tested here
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.texto.left(40).toStdString());
+        const qint64 periodos = EncontraValor("select count(*) from abertura").toInt();
+        limpar();
+        qint64 antes = contar("SUPRIMENTO");
+        Caixa::Resultado r = caixa->Suprimento(caso.texto, "DINHEIRO", "troco d'água");
+        conferir("SUPRIMENTO", "SUPRIMENTO", caso.movimento, r, antes, periodos);
+
+        limpar();
+        antes = contar("SANGRIA");
+        r = caixa->Sangria(caso.texto, "DINHEIRO", "troco d'água", limite);
+        conferir("SANGRIA", "SANGRIA", caso.movimento, r, antes, periodos);
+    }
+}
+
+TEST_F(CashSession, AmountIsJudgedBeforeThePaymentLabelAndTheLimit)
+{
+    caixa->AbrirCaixa("100", "");
+    vendaEmDinheiro("20");
+    const Currency disponivel = saque();
+    // A negative withdrawal is refused, not taken as cash put back.
+    EXPECT_EQ(caixa->Sangria("-5", "DINHEIRO", "", disponivel), Caixa::Resultado::FocarValor);
+    EXPECT_EQ(caixa->Sangria("1.5", "", "", disponivel), Caixa::Resultado::FocarValor);
+    EXPECT_EQ(caixa->Sangria("20,01", "", "", disponivel), Caixa::Resultado::FocarValor);
+    EXPECT_EQ(caixa->Sangria("20", "", "", disponivel), Caixa::Resultado::FocarFinalizadora);
+    EXPECT_EQ(caixa->Suprimento("abc", "", ""), Caixa::Resultado::FocarValor);
+    EXPECT_EQ(caixa->Suprimento("5", "", ""), Caixa::Resultado::FocarFinalizadora);
+    EXPECT_EQ(prompts.messages, (QStringList{"Valor inválido.", "Valor inválido.",
+                                             "Valor da sangria maior que o valor disponível.", "Informe a Finalizadora.",
+                                             "Valor inválido.", "Informe a Finalizadora."}));
+    EXPECT_EQ(saque(), c("20"));
+    EXPECT_FALSE(Encontrou("select 1 from mv where mvtipo in ('SANGRIA', 'SUPRIMENTO')"));
 }
 
 TEST_F(CashSession, SettlingWritesTheClosingAndSettlesEveryMovement)
@@ -120,12 +243,12 @@ TEST_F(CashSession, SettlingWritesTheClosingAndSettlesEveryMovement)
     // Nothing open.
     EXPECT_FALSE(caixa->Acertar());
     EXPECT_EQ(prompts.messages.last(), "Caixa não está aberto!");
-    EXPECT_EQ(caixa->saldoNaoAcertado(), Currency());
+    EXPECT_FALSE(caixa->haMovimentoNaoAcertado());
 
     caixa->AbrirCaixa("100", "");
     vendaEmDinheiro("30");
     caixa->Suprimento("20", "DINHEIRO", "");
-    EXPECT_EQ(caixa->saldoNaoAcertado(), c("150"));
+    EXPECT_TRUE(caixa->haMovimentoNaoAcertado());
 
     // Pending fiscal documents block the closing when the till does not allow it.
     ExecutaQuery("update cupom set cupsta = 'FECHADO', cupsefazsituacao = 'CONTINGENCIA', cupopnfcod = 2; "
@@ -144,7 +267,7 @@ TEST_F(CashSession, SettlingWritesTheClosingAndSettlesEveryMovement)
     EXPECT_FALSE(Encontrou("select 1 from mv where mvdtacerto is null or mvacertofiscalcod <> :0", CodigoFiscalLogado));
     EXPECT_TRUE(Encontrou("select 1 from abertura where abertfimhorario is not null and abertfimfiscalcod = :0", CodigoFiscalLogado));
     EXPECT_FALSE(caixa->aberto());
-    EXPECT_EQ(caixa->saldoNaoAcertado(), Currency());
+    EXPECT_FALSE(caixa->haMovimentoNaoAcertado());
 }
 
 TEST_F(CashSession, SettlingAPeriodWithoutMovement)

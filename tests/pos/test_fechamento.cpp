@@ -2,8 +2,10 @@
 // database, and the screen's buttons and keys for an open and a closed period.
 
 #include "common/db/sqlhelpers.h"
+#include "pos/cash/caixa.h"
 #include "pos/cash/fechamento.h"
 #include "pos/cash/formfechcx.h"
+#include "pos/cash/menugeral.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
@@ -307,6 +309,126 @@ TEST_F(CashClosing, EnterMovesTheFocusAndRefusedSettlingKeepsTheScreen)
     EXPECT_EQ(prompts.messages, QStringList{"Caixa não está aberto!"});
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.FecharMenu);
+}
+
+// The menu's F5 asks whether anything is left to settle, not whether it adds up to something.
+TEST_F(CashClosing, MenuOffersTheClosingWhileAnyMovementIsUnsettled)
+{
+    const int p = periodo("2024-03-02 08:00:00");
+    const struct {
+        const char *caso;
+        const char *movimentos;   // rows of mv for period :0
+        bool oferece;
+    } casos[] = {
+        {"no movement", "", false},
+        {"only cancelled", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod, mvcanchorario) "
+                           "values (:0, 'ABERTURA', 10, 1, now())", false},
+        {"only settled", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod, mvdtacerto) "
+                         "values (:0, 'ABERTURA', 10, 1, now())", false},
+        {"operator unknown", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod) values (:0, 'ABERTURA', 10, 999)",
+         false},
+        {"opened without float", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod) values (:0, 'ABERTURA', 0, 1)",
+         true},
+        {"sales all withdrawn", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod, mvfindes) "
+                                "values (:0, 'ABERTURA', 0, 1, null), (:0, 'VENDA', 30, 1, 'DINHEIRO'), "
+                                "(:0, 'SANGRIA', 30, 1, 'DINHEIRO')", true},
+        {"a balance", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod) values (:0, 'ABERTURA', 10, 1)", true},
+    };
+    MenuGeral menu(*principal);
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.caso);
+        ExecutaQuery("delete from mv");
+        if (*caso.movimentos)
+            ExecutaQuery(caso.movimentos, p);
+        prompts.messages.clear();
+        EXPECT_EQ(menu.podeFecharCaixa(), caso.oferece);
+        EXPECT_EQ(prompts.messages, caso.oferece ? QStringList() : QStringList{"Caixa não possui movimento!"});
+    }
+}
+
+TEST_F(CashClosing, APeriodWhoseCashWasAllWithdrawnIsClosedThroughTheMenu)
+{
+    Caixa caixa(*principal);
+    prompts.answers = {mrYes};
+    ASSERT_EQ(caixa.AbrirCaixa("", ""), Caixa::Resultado::Fechar);   // no float
+    const int p = static_cast<int>(dm->FDQueryAbertura.field("abertcod").toInt());
+    venda(p, "30", kCaixa, "DINHEIRO", "DH");
+    ASSERT_EQ(caixa.Sangria("30", "DINHEIRO", "", principal->MeuSaldoEmCaixa()[5].toCurrency()),
+              Caixa::Resultado::Fechar);
+    ASSERT_EQ(caixa.MeuSaldoEmCaixaFechamento(), Currency());
+
+    MenuGeral menu(*principal);
+    ASSERT_TRUE(menu.podeFecharCaixa());
+    prompts.answers = {mrYes};
+    EXPECT_TRUE(fechamento->Acertar({}));
+    EXPECT_EQ(prompts.messages.last(), "Caixa fechado sem movimento.");
+    EXPECT_TRUE(Encontrou("select 1 from abertura where abertcod = :0 and abertfimhorario is not null", p));
+    EXPECT_EQ(EncontraValor("select mvvalor from mv where mvtipo = 'FECHAMENTO' and mvabertcod = :0", p).toCurrency(),
+              Currency());
+    EXPECT_FALSE(Encontrou("select 1 from mv where mvdtacerto is null"));
+    // Settled: nothing is left to close.
+    EXPECT_FALSE(menu.podeFecharCaixa());
+    EXPECT_EQ(prompts.messages.last(), "Caixa não possui movimento!");
+}
+
+// Settling writes the closing movement, the period's end and the settling of every movement.
+// Whichever of them the database refuses, none stays: the period is open, nothing is settled,
+// the error reaches the error box, the screen stays, the data module shows what the database
+// holds, and the settling can be done again.
+TEST_F(CashClosing, ARefusedStatementLeavesNothingOfTheSettling)
+{
+    corvane::test::qtApp();
+    ExecutaQuery("create function recusa() returns trigger language plpgsql as "
+                 "$$ begin raise exception 'gravação recusada'; end $$");
+    const struct {
+        const char *passo, *tabela, *gatilho;
+    } casos[] = {
+        {"closing movement", "mv", "before insert on mv for each row when (new.mvtipo = 'FECHAMENTO')"},
+        {"period's end", "abertura", "before update on abertura for each row when (new.abertfimhorario is not null)"},
+        {"settling", "mv", "before update on mv for each row when (new.mvdtacerto is not null)"},
+    };
+    int dia = 10;
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.passo);
+        const int p = periodo(QByteArray("2024-03-" + QByteArray::number(dia++) + " 08:00:00").constData());
+        mv(p, "ABERTURA", "100");
+        venda(p, "50", kCaixa, "DINHEIRO", "DH");
+        dm->FDQueryAbertura.open();
+        dm->FDQueryMv.open();
+        ExecutaQuery(QStringLiteral("create trigger recusa %1 execute function recusa()").arg(caso.gatilho));
+        prompts.errors.clear();
+
+        TFormFechCX form(*principal);
+        form.show();
+        prompts.answers = {mrYes};
+        QTest::keyClick(form.CBAberturaHistorico, Qt::Key_F4);
+        ASSERT_EQ(prompts.errors.size(), 1);
+        EXPECT_TRUE(prompts.errors[0].contains("gravação recusada")) << prompts.errors[0].toStdString();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.FecharMenu);
+
+        EXPECT_TRUE(Encontrou("select 1 from abertura where abertcod = :0 and abertfimhorario is null "
+                              "and abertfimfiscalcod is null", p));
+        EXPECT_FALSE(Encontrou("select 1 from mv where mvtipo = 'FECHAMENTO'"));
+        EXPECT_FALSE(Encontrou("select 1 from mv where mvdtacerto is not null or mvacertofiscalcod is not null"));
+        EXPECT_EQ(dm->FDQueryAbertura.field("abertcod").toInt(), p);
+        EXPECT_TRUE(dm->FDQueryAbertura.field("abertfimhorario").isEmpty());
+        for (dm->FDQueryMv.first(); !dm->FDQueryMv.eof(); dm->FDQueryMv.next())
+            EXPECT_NE(dm->FDQueryMv.field("mvtipo").toString(), "FECHAMENTO");
+        EXPECT_TRUE(MenuGeral(*principal).podeFecharCaixa());
+
+        // Once the database takes it, the same screen settles the period whole.
+        ExecutaQuery(QStringLiteral("drop trigger recusa on %1").arg(caso.tabela));
+        prompts.answers = {mrYes, mrOk};
+        QTest::keyClick(form.CBAberturaHistorico, Qt::Key_F4);
+        EXPECT_EQ(prompts.messages.last(), "Caixa fechado.");
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_TRUE(Encontrou("select 1 from abertura where abertcod = :0 and abertfimhorario is not null", p));
+        EXPECT_EQ(EncontraValor("select mvvalor from mv where mvtipo = 'FECHAMENTO' and mvabertcod = :0", p).toCurrency(),
+                  c("150"));
+        EXPECT_FALSE(Encontrou("select 1 from mv where mvabertcod = :0 and mvdtacerto is null", p));
+        ExecutaQuery("delete from mv");   // the next case starts from its own period alone
+    }
 }
 
 } // namespace
