@@ -4,6 +4,7 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
+#include "pos/sale/bobina.h"
 #include "pos/sale/desconto.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
@@ -19,12 +20,7 @@ using db::Value;
 
 namespace {
 
-// numeric(14, 4) holds ten whole digits.
-const Currency kLimite = Currency::fromUnits(10'000'000'000LL * Currency::kScale);
-
 QString mascara(Currency v) { return FormatFloat("#,##0.00", v); }
-// Amounts on the receipt roll.
-QString naBobina(Currency v) { return LPad(mascara(v), 35, u' '); }
 
 const QString kSqlCob = QStringLiteral(
     "select cobfincod,cobcod,\n"
@@ -71,13 +67,7 @@ Pagamento::Pagamento(Principal &principal)
 
 db::Dataset &Pagamento::cup() { return principal_.dm().FDQueryCup; }
 
-Currency Pagamento::r2(Currency valor)
-{
-    const std::int64_t u = valor.units();
-    const std::int64_t q = u / 100, r = u % 100;
-    const std::int64_t arred = r >= 50 ? q + 1 : r <= -50 ? q - 1 : q;
-    return Currency::fromUnits(arred * 100);
-}
+Currency Pagamento::r2(Currency valor) { return centavos(valor); }
 
 bool Pagamento::cinza(const Finalizadora &f) const
 {
@@ -166,10 +156,17 @@ void Pagamento::MeuEfetuarPagamento(int key)
         return;
     }
 
-    // A payment of nothing, a negative one or one beyond what the database holds would only
-    // corrupt the receipt's paid amount.
-    const Currency pago = Currency::fromDouble(StrToFloatDef(RetirarPonto(EditRestante), 0.0, Grouping::Reject));
-    if (pago <= Currency() || pago >= kLimite) {
+    // Nothing left to pay takes no payment: it would be stored as a negative amount.
+    auto &c = cup();
+    if (r2(c.field(QStringLiteral("cuppago")).toCurrency()) >= r2(c.field(QStringLiteral("cuptotal")).toCurrency())) {
+        fechar = true;
+        return;
+    }
+    // A payment of nothing, a negative one, a text that is no amount ("1.50") or one beyond
+    // what the database holds would only corrupt the receipt's paid amount.
+    const auto lido = lerValor(EditRestante);
+    const Currency pago = lido.value_or(Currency());
+    if (pago <= Currency() || !cabeNoNumeric(c.field(QStringLiteral("cuppago")).toCurrency() + pago)) {
         Mensagem(QStringLiteral("Valor inválido. Informe o valor recebido."), Informacao);
         return;
     }
@@ -186,7 +183,6 @@ void Pagamento::MeuEfetuarPagamento(int key)
     // The receipt's first-payment fields, the payment, its instalments and the receipt's paid
     // amount are saved together: a payment is never recorded without being counted, nor
     // counted without its row.
-    auto &c = cup();
     const bool primeiro = r2(c.field(QStringLiteral("cuppago")).toCurrency()) == Currency();
     Currency troco;
     try {
@@ -217,16 +213,18 @@ void Pagamento::MeuEfetuarPagamento(int key)
     auto &view = principal_.view();
     const Currency cuptotal = c.field(QStringLiteral("cuptotal")).toCurrency();
     if (primeiro) {
-        view.appendBobina(QString(50, u'-'));
+        view.appendBobina(regua());
         if (desconto_ > Currency()) {
-            view.appendBobinaNegrito(QStringLiteral("Subtotal R$ ") + naBobina(cuptotal + desconto_));
-            view.appendBobinaNegrito(QStringLiteral("Desconto no total ") + naBobina(desconto_));
+            view.appendBobinaNegrito(linhaValor(QStringLiteral("Subtotal R$ "), cuptotal + desconto_));
+            view.appendBobinaNegrito(linhaValor(QStringLiteral("Desconto no total "), desconto_));
         }
-        view.appendBobinaNegrito(QStringLiteral("Total R$ ") + naBobina(cuptotal));
+        view.appendBobinaNegrito(linhaValor(QStringLiteral("Total R$ "), cuptotal));
         if (principal_.MeuEstado() != kPagamento)
             principal_.AtualizarMeuEstado(kPagamento);
     }
-    view.appendBobina(f.findes + u' ' + naBobina(pago));
+    view.appendBobina(linhaValor(f.findes + u' ', pago));
+    // The sale screen's total is the receipt's, discount taken off.
+    view.setCampo(PrincipalView::Campo::Total, mascara(cuptotal));
 
     const Currency cuppago = c.field(QStringLiteral("cuppago")).toCurrency();
     if (r2(cuppago) >= r2(cuptotal)) {
@@ -238,7 +236,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
     }
     const Currency cuptroco = c.field(QStringLiteral("cuptroco")).toCurrency();
     if (cuptroco > Currency())
-        view.appendBobina(QStringLiteral("Troco R$ ") + naBobina(cuptroco));
+        view.appendBobina(linhaValor(QStringLiteral("Troco R$ "), cuptroco));
 
     const QString cobdes = FDQueryPag.field(QStringLiteral("pagcobdes")).toString();
     if (cobdes == u"PIX" || cobdes == u"pix")
@@ -305,7 +303,7 @@ void Pagamento::imprimirPix(Currency valor)
         estrelas,
         QStringLiteral("* RECIBO DE PAGAMENTO PIX *"),
         QStringLiteral("CONTROLE: ") + cup().field(QStringLiteral("cupcod")).toString(),
-        QStringLiteral("VALOR R$: ") + naBobina(valor),
+        QStringLiteral("VALOR R$: ") + LPad(mascara(valor), 35, u' '),
         QStringLiteral("USUARIO: %1 - %2").arg(CodigoFiscalLogado).arg(OperadLogado),
         QStringLiteral("PDV: ") + NumeroPDVLogado,
         estrelas,
@@ -345,7 +343,7 @@ bool Pagamento::FormCloseQuery()
 {
     const Currency pago = r2(cup().field(QStringLiteral("cuppago")).toCurrency());
     const Currency total = r2(cup().field(QStringLiteral("cuptotal")).toCurrency());
-    if (pago >= total)
+    if (total > Currency() && pago >= total)
         return true;
     if (pago > Currency()) {
         Mensagem(QStringLiteral("Pagamento já iniciado. É necessário concluir o pagamento."), Informacao);

@@ -13,15 +13,20 @@ using db::Value;
 EntradaProduto lerEntrada(const QString &texto)
 {
     EntradaProduto entrada;
-    const QString limpo = RetirarPonto(texto).trimmed();
+    const QString limpo = texto.trimmed();
     const qsizetype x = limpo.indexOf(u'X', 0, Qt::CaseInsensitive);
     if (x < 0) {
-        entrada.codigo = limpo;
+        entrada.codigo = RetirarPonto(limpo).trimmed();
         return entrada;
     }
     entrada.temX = true;
-    entrada.codigo = limpo.mid(x + 1).trimmed();
-    entrada.quantidade = StrToFloat(limpo.left(x), Grouping::Reject).value_or(1.0);
+    entrada.codigo = RetirarPonto(limpo.mid(x + 1)).trimmed();
+    const QString qtde = limpo.left(x).trimmed();
+    if (qtde.isEmpty())
+        return entrada;
+    const auto lida = lerValor(qtde, 4);
+    entrada.quantidadeInvalida = !lida;
+    entrada.quantidade = lida ? lida->toDouble() : 0.0;
     return entrada;
 }
 
@@ -307,6 +312,13 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
         return tela;
 
     const EntradaProduto e = lerEntrada(entrada);
+    tela.focarMens = true;
+    if (e.quantidadeInvalida) {
+        tela.painel = QStringLiteral("QUANTIDADE INVÁLIDA");
+        tela.qtde = tela.vlUnit = tela.subTotal = tela.mens = QString();
+        tela.selecionarMens = true;
+        return tela;
+    }
     enum { CodBarras, Etiqueta, Codigo } tipo;
     EtiquetaBalanca etiqueta;
     Value pro;
@@ -325,7 +337,6 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
                                 ok ? procod : 0);
     }
 
-    tela.focarMens = true;
     // Refused before any quantity is worked out: nothing to divide by, nothing to weigh.
     if (pro[cProcod].toInt() <= 0) {
         tela.mens = tela.vlUnit = tela.subTotal = QString();
@@ -340,11 +351,11 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
 
     const double provl = pro[cProvl].toDouble();
     double qtde = 0;
-    double subTotal = 0;
+    Currency subTotal;
     switch (tipo) {
     case CodBarras:
         qtde = Arredondar(e.quantidade, 4, "T");
-        subTotal = qtde * provl;
+        subTotal = valorLinha(Currency::fromDouble(qtde), pro[cProvl].toCurrency());
         break;
     case Etiqueta:
         // Without a price the label cannot say how much was weighed.
@@ -353,7 +364,7 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
                                          .arg(pro[cProcod].toInt())
                                          .toStdString());
         qtde = Arredondar(etiqueta.valor / provl, 4, "R");
-        subTotal = etiqueta.valor;
+        subTotal = Currency::fromDouble(etiqueta.valor);
         break;
     case Codigo:
         qtde = Arredondar(e.quantidade, 4, "R");
@@ -361,14 +372,14 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
             db::EncontraValor(*conn_, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado)
                     .toString() == u"S")
             qtde = pesar();
-        subTotal = qtde * provl;
+        subTotal = valorLinha(Currency::fromDouble(qtde), pro[cProvl].toCurrency());
         break;
     }
 
     tela.painel = pro[cProdes].toString();
     tela.qtde = FormatFloat("#,##0.000", Arredondar(qtde, 4, "T"));
     tela.vlUnit = FormatFloat("#,##0.00", Arredondar(provl, 2, "T"));
-    tela.subTotal = FormatFloat("#,##0.00", Arredondar(subTotal, 2, "T"));
+    tela.subTotal = FormatFloat("#,##0.00", subTotal);
     tela.mens = QString();
     return tela;
 }
@@ -392,7 +403,7 @@ double ConsultaPreco::pesoDigitado()
     const InputResult r = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
     if (!r.selecionou)
         return 0;
-    return Arredondar(StrToFloat(RetirarPonto(r.text), Grouping::Reject).value_or(0.0), 4, "R");
+    return lerValor(r.text, 4).value_or(Currency()).toDouble();
 }
 
 } // namespace corvane::pos

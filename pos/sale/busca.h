@@ -13,11 +13,13 @@
 
 namespace corvane::pos {
 
-// An entry of the form quantity, X, code. Every "." is removed first (thousands separators);
-// the decimal separator is the shop's (a comma).
+// An entry of the form quantity, X, code. The quantity is read as every typed amount is
+// ("1.234" is a thousand two hundred and thirty-four, "1.5" is no number); every "." of the
+// code is removed.
 struct EntradaProduto {
     QString codigo;           // trimmed text after the first X (either case), or the whole entry
-    double quantidade = 1;    // the trimmed text before the X; 1 when empty or not a number
+    double quantidade = 1;    // the trimmed text before the X, up to 4 decimals; 1 when empty
+    bool quantidadeInvalida = false;   // a quantity typed that is not a number
     bool temX = false;
 };
 EntradaProduto lerEntrada(const QString &texto);

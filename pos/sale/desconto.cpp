@@ -8,6 +8,7 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
+#include "pos/sale/bobina.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
@@ -34,22 +35,18 @@ const QString kFaixas = QStringLiteral(
     "and dqdtini <= date(now()) and dqdtfim >= date(now()) "
     "group by itemprocod,itemproembcod,dqiqtde,dqiqtate,dqiperc,dqivl "
     "having sum(itemqt) between dqiqtde and dqiqtate ");
-// A tier never raises a price: a line already cheaper (an item discount) keeps its price.
+// A tier never raises a price: a line already cheaper (an item discount) keeps its price. A
+// cancelled line keeps what it took off. Each line's amount is its new price times its
+// quantity, to the cent.
 const QString kPrecoFixo = QStringLiteral(
-    "update item set itemdeschorario = now(), itemvlven = :0, itemvltotal =(:1*itemqt) "
-    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4 and itemvlven > :0");
+    "update item set itemdeschorario = now(), itemvlven = :0, itemvltotal =round(:1*itemqt, 2) "
+    "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4 and itemvlven > :0 and itemcanchorario is null");
 // From the table price, so that going back to payment never compounds the reduction.
 const QString kPercentual = QStringLiteral(
-    "update item set itemdeschorario = now(), itemvlven = itemvltab-(itemvltab*:0/100), "
-    "itemvltotal =(itemvltab-(itemvltab*:1/100))*itemqt "
+    "update item set itemdeschorario = now(), itemvlven = round(itemvltab-(itemvltab*:0/100), 4), "
+    "itemvltotal =round(round(itemvltab-(itemvltab*:1/100), 4)*itemqt, 2) "
     "where itemcupcod = :2 and itemprocod = :3 and itemproembcod = :4 "
-    "and itemvlven > round(itemvltab-(itemvltab*:0/100), 4)");
-// Line totals of the receipt, each counted to the cent as selling counts it.
-const QString kTotaisItens = QStringLiteral(
-    "select itemvltotal\n"
-    "from item\n"
-    "where itemcanchorario is null\n"
-    "and itemcupcod = :0 ");
+    "and itemvlven > round(itemvltab-(itemvltab*:0/100), 4) and itemcanchorario is null");
 
 // A cancelled line takes no discount: it is not found.
 const QString kMostrarItem = QStringLiteral(
@@ -64,10 +61,10 @@ double trunc2(double v) { return Arredondar(v, 2, "T"); }
 // The amount or percentage typed, in the shop's number format ("1.234,50").
 std::optional<double> lerDesconto(const QString &texto)
 {
-    const auto v = StrToFloat(texto.trimmed(), Grouping::Accept);
-    if (!v || !(*v > 0))
+    const auto v = lerValor(texto);
+    if (!v || *v <= Currency())
         return std::nullopt;
-    return v;
+    return v->toDouble();
 }
 
 int lerItem(const QString &texto)
@@ -261,22 +258,18 @@ bool Principal::ValidaDescQtde()
             else
                 db::ExecutaQuery(conn, kPercentual, {perc, perc, cupcod, procod, embcod});
         }
-        // A total discount already on the receipt stays.
-        const db::Result totais = conn.exec(kTotaisItens, cupcod);
-        Currency itens;
-        for (int r = 0; r < totais.rows(); ++r)
-            itens += ArredondarMoeda(totais.value(r, 0).toCurrency(), 2, "R");
+        item.close();
+        item.open();
         cup.edit();
-        cup.setField(QStringLiteral("cuptotal"), itens - cup.field(QStringLiteral("cupdesc")).toCurrency());
+        cup.setField(QStringLiteral("cuptotal"), totalDoCupom());
         cup.post();
     });
-    item.close();
-    item.open();
 
     view_.appendBobina(QStringLiteral(" "));
     view_.appendBobina(QStringLiteral("             RELATORIO DE DESCONTOS"));
-    view_.appendBobina(QStringLiteral("ITEM CÓD  DESCRIÇÃO  QTD.UN.  VL_TAB(R$) VL_ITEM(R$)"));
-    view_.appendBobina(QString(53, u'-'));
+    view_.appendBobina(QStringLiteral("ITEM CÓD  DESCRIÇÃO"));
+    view_.appendBobina(RPad(QStringLiteral("QTD.UN.  VL_TAB(R$)"), 18, u' ') + LPad(QStringLiteral("VL_ITEM(R$)"), 18, u' '));
+    view_.appendBobina(regua());
     for (faixas.first(); !faixas.eof(); faixas.next()) {
         const Value procod = faixas.field(QStringLiteral("itemprocod"));
         const Value embcod = faixas.field(QStringLiteral("itemproembcod"));
@@ -293,8 +286,9 @@ bool Principal::ValidaDescQtde()
                 break;
             }
         }
-        view_.appendBobina(faixas.field(QStringLiteral("itemcodbar")).toString() + u' ' +
-                           faixas.field(QStringLiteral("itemprodes")).toString());
+        view_.appendBobina((faixas.field(QStringLiteral("itemcodbar")).toString() + u' ' +
+                            faixas.field(QStringLiteral("itemprodes")).toString())
+                               .left(kColunasBobina));
         view_.appendBobina(RPad(FormatFloat("#,##0.000", faixas.field(QStringLiteral("qtde")).toCurrency()) + un +
                                     QStringLiteral(" X ") + FormatFloat("#,##0.00", vltab.toCurrency()),
                                 18, u' ') +
@@ -317,21 +311,25 @@ void Principal::MeuDescontoItem()
     if (!d.Selecionou || seq <= 0 || !item.locate(QStringLiteral("itemseq"), Value(seq)))
         return;
 
-    const Currency diferenca = Currency::fromDouble(d.Diferenca);
+    const Currency qt = item.field(QStringLiteral("itemqt")).toCurrency();
+    // The line's new amount is exactly the one the cashier was shown: its unit price is kept to
+    // 4 decimals (9,50 for 3 units is 3,1667, not 3,16, which makes 9,48).
+    const Currency vlVen =
+        precoParaValor(qt, centavos(Currency::fromDouble(d.VlTotal))).value_or(Currency::fromDouble(d.VlVen));
+    const Currency diferenca = centavos(item.field(QStringLiteral("itemvltotal")).toCurrency()) - valorLinha(qt, vlVen);
     gravarNoCupom([&] {
         item.edit();
-        item.setField(QStringLiteral("itemvlven"), Currency::fromDouble(d.VlVen));
-        item.setField(QStringLiteral("itemvltotal"), Currency::fromDouble(d.VlTotal));
+        item.setField(QStringLiteral("itemvlven"), vlVen);
+        item.setField(QStringLiteral("itemvltotal"), valorLinha(qt, vlVen));
         item.setField(QStringLiteral("itemdeschorario"), QDateTime::currentDateTime());
         if (d.Fiscal > 0)
             item.setField(QStringLiteral("itemdescfiscalcod"), d.Fiscal);
         item.post();
         cup.edit();
-        cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - diferenca);
+        cup.setField(QStringLiteral("cuptotal"), totalDoCupom());
         cup.post();
     });
-    view_.appendBobina(QStringLiteral("Desconto no item: ") + FormatFloat("000", static_cast<double>(seq)) +
-                       LPad(FormatFloat("#,##0.00", -diferenca), 28, u' '));
+    view_.appendBobina(linhaDescontoItem(seq, diferenca));
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
 }
 

@@ -25,45 +25,50 @@ namespace {
 
 const QString kFechado = QStringLiteral("FECHADO");
 
-// The latest receipt with a line not cancelled: paid, total, its number of such lines, number.
-// Only the receipts after the last one with such a line are looked at, so the cost does not
-// grow with the history.
+// The receipt just closed: paid, total, its lines not cancelled, number.
 const QString kSqlResumo = QStringLiteral(
-    "select cuppago,cuptotal,qtitem,cupnum from cupom cross join lateral ( select count(distinct itemcod) as qtitem "
-    "from item where itemcanchorario is null and itemcupcod = cupcod having count(*) > 0 ) as item "
-    "order by cupcod desc limit 1");
+    "select cuppago,cuptotal,(select count(distinct itemcod) from item where itemcanchorario is null and itemcupcod=cupcod) "
+    "as qtitem,cupnum from cupom where cupcod=:0");
 
 } // namespace
 
 void Principal::MeuInformarPagamento()
 {
     auto &cup = dm_.FDQueryCup;
+    if (!cup.active() || cup.field(QStringLiteral("cupcod")).toInt() <= 0)
+        return;
     // A receipt closed just before the program stopped: only its end is left to do.
-    if (cup.active() && cup.field(QStringLiteral("cupcod")).toInt() > 0 && cup.field(QStringLiteral("cupsta")).toString() == kFechado) {
+    if (cup.field(QStringLiteral("cupsta")).toString() == kFechado) {
         view_.setLabelCupom(QString());
-        MeuAbrirGaveta();
+        MeuAbrirGaveta(cup.field(QStringLiteral("cupcod")));
         AtualizarMeuEstado(kLivre);
         return;
     }
-    if (!cup.active() || cup.field(QStringLiteral("cuptotal")).toCurrency() <= Currency())
+    const auto pago = [&cup] { return centavos(cup.field(QStringLiteral("cuppago")).toCurrency()); };
+    const auto total = [&cup] { return centavos(cup.field(QStringLiteral("cuptotal")).toCurrency()); };
+    // Nothing to pay (every line cancelled): back to selling, never closed as a sale.
+    if (total() <= Currency()) {
+        if (MeuEstado() == kPagamento)
+            AtualizarMeuEstado(kVenda);
         return;
-    if (!ValidaDescQtde())
+    }
+    // Tiers settle the total before the first payment; after it the total is what is paid.
+    if (pago() == Currency() && !ValidaDescQtde())
         return;
     const QString estado = MeuEstado();
     if (estado != kVenda && estado != kPagamento)
         return;
 
     AtualizarMeuEstado(kPagamento);
-    {
+    // Paid in full before the program stopped: no further payment, only the closing.
+    if (pago() < total()) {
         Pagamento pagamento(*this);
         if (exibirPagamento)
             exibirPagamento(pagamento);
     }
     if (!cup.active() || cup.field(QStringLiteral("cupcod")).toInt() <= 0)
         return;
-    const Currency pago = Pagamento::r2(cup.field(QStringLiteral("cuppago")).toCurrency());
-    const Currency total = Pagamento::r2(cup.field(QStringLiteral("cuptotal")).toCurrency());
-    if (pago >= total)
+    if (total() > Currency() && pago() >= total())
         MeuFecharCupom();
 }
 
@@ -72,6 +77,12 @@ void Principal::MeuFecharCupom()
     auto &cup = dm_.FDQueryCup;
     auto &conn = dm_.FDDBCorvane;
     const Value cupcod = cup.field(QStringLiteral("cupcod"));
+    const bool imprimePedido =
+        !view_.cbOp() && !dm_.UsaSat &&
+        EncontraValor(conn, QStringLiteral("select pdvimprimeped from pdv where pdvcod=:0"), CodigoPDVLogado).toString() == u"S";
+    // The order ticket is read before the discount on the total is spread: each line at what
+    // it was sold for, the discount on its own line.
+    const QString pedido = imprimePedido ? textoPedido(cupcod) : QString();
 
     // Spreading the discount, the status and the number stand or fall together: a number is
     // never taken by a receipt that stays open.
@@ -92,27 +103,26 @@ void Principal::MeuFecharCupom()
             // The fiscal document is not issued by this version; the box stays unchecked.
             throw std::runtime_error("Emissão de documento fiscal não disponível neste PDV.");
         }
-        if (!dm_.UsaSat &&
-            EncontraValor(conn, QStringLiteral("select pdvimprimeped from pdv where pdvcod=:0"), CodigoPDVLogado).toString() == u"S") {
+        if (imprimePedido) {
             view_.setMens(QStringLiteral("Imprimindo DOC"));
-            MeuImprimirPV(static_cast<int>(cupcod.toInt()));
+            MeuImprimirPV(pedido);
             view_.setMens(QStringLiteral("DOC impresso"));
         }
     } catch (...) {
         erro = std::current_exception();
     }
     view_.setLabelCupom(QString());
-    MeuAbrirGaveta();
+    MeuAbrirGaveta(cupcod);
     if (erro)
         std::rethrow_exception(erro);
     AtualizarMeuEstado(kLivre);
 }
 
-void Principal::MeuAbrirGaveta()
+void Principal::MeuAbrirGaveta(const Value &cupcod)
 {
-    const Value r = EncontraValor(dm_.FDDBCorvane, kSqlResumo, QString());
-    const Currency pago = Pagamento::r2(r[0].toCurrency());
-    const Currency total = Pagamento::r2(r[1].toCurrency());
+    const Value r = EncontraValor(dm_.FDDBCorvane, kSqlResumo, cupcod);
+    const Currency pago = centavos(r[0].toCurrency());
+    const Currency total = centavos(r[1].toCurrency());
     const Currency troco = pago > total ? pago - total : Currency();
     view_.setPainel(QStringLiteral("TROCO: ") + FormatFloat("#,##0.00", troco));
 
@@ -178,32 +188,10 @@ bool Principal::recuperarCupom(bool aceitaFechado)
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
     view_.setTotalVisible(true);
 
+    // The tape as selling wrote it, from the receipt's rows.
     const Value cupcod = cup.field(QStringLiteral("cupcod"));
-    cabecalhoEmpresa();
-    cabecalhoCliente(cup.field(QStringLiteral("cupclicnpjcpf")).toString(), cup.field(QStringLiteral("cupclides")).toString(),
-                     cup.field(QStringLiteral("cupclirua")).toString(), cupcod);
+    mostrarNaBobina(bobinaDoCupom(conn, cupcod));
     view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
-
-    // The lines in the order they were sold.
-    auto &item = dm_.FDQueryItem;
-    std::vector<int> ordem(static_cast<std::size_t>(item.recordCount()));
-    std::iota(ordem.begin(), ordem.end(), 0);
-    std::stable_sort(ordem.begin(), ordem.end(), [&item](int a, int b) {
-        return item.fieldAt(a, QStringLiteral("itemseq")).toInt() < item.fieldAt(b, QStringLiteral("itemseq")).toInt();
-    });
-    for (const int r : ordem) {
-        const auto f = [&](const char *col) { return item.fieldAt(r, QLatin1String(col)); };
-        const double seq = static_cast<double>(f("itemseq").toInt());
-        const Currency qt = f("itemqt").toCurrency(), vlven = f("itemvlven").toCurrency();
-        view_.appendBobina(FormatFloat("000", seq) + u' ' + f("itemcodbar").toString() + u' ' + f("itemprodes").toString());
-        view_.appendBobina(RPad(FormatFloat("#,##0.000", qt) + f("itemproun").toString() + QStringLiteral(" X ") + FormatFloat("#,##0.00", vlven),
-                                18, u' ') +
-                           LPad(aliquotaTexto(f("itemtribaliqicms")), 8, u' ') +
-                           LPad(FormatFloat("#,##0.00", valorLinha(qt, vlven)) + u'g', 24, u' '));
-        if (!f("itemcanchorario").isEmpty())
-            view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", seq) +
-                               LPad(FormatFloat("#,##0.00", -vlven), 19, u' '));
-    }
     bloquearEntrada(false);
     view_.setMens(QString());
     view_.focusMens();

@@ -3,6 +3,8 @@
 // the till queries and the logins. The window (TFormPrincipal) forwards its events here.
 
 #include "common/db/value.h"
+#include "common/util/currency.h"
+#include "pos/sale/bobina.h"
 #include "pos/sale/principalview.h"
 
 #include <Qt>
@@ -60,7 +62,9 @@ public:
     void MeuCancelarItem();
     void MeuCancelarCupom();
     std::pair<int, int> MeuRetornarNumCupom(int opnf);
-    void MeuImprimirPV(int cupom);
+    // The order ticket of a receipt, from what the database holds, and its printing.
+    QString textoPedido(const db::Value &cupcod);
+    void MeuImprimirPV(const QString &pedido);
     void MeuBuscarCliente();
     void inserirCPF();
     void MeuBuscarProduto(const QString &estado);
@@ -72,7 +76,7 @@ public:
     // Payment, closing the sale and taking up an interrupted one.
     void MeuInformarPagamento();
     void MeuFecharCupom();
-    void MeuAbrirGaveta();
+    void MeuAbrirGaveta(const db::Value &cupcod);
     void RetomarVenda();
     void RetomarPagamento();
 
@@ -81,6 +85,9 @@ public:
     // database holds, and the error goes on to the caller.
     void gravarNoCupom(const std::function<void()> &gravar);
 
+    // What the receipt in hand owes: its lines not cancelled, each to the cent, less the
+    // discount on the total.
+    Currency totalDoCupom() const;
     void limparCliente();   // freeing the till
     void mostrarVolume();   // EditVolume: lines of the receipt not cancelled
 
@@ -118,9 +125,9 @@ public:
     void verificarGavetaAberta();
 
 private:
-    // The tape's header: the shop, then the customer block and the control number.
-    void cabecalhoEmpresa();
-    void cabecalhoCliente(const QString &cpf, const QString &des, const QString &rua, const db::Value &cupcod);
+    void mostrarNaBobina(const std::vector<LinhaBobina> &linhas);
+    // Nothing sold: the panel says why (a quantity by default).
+    void quantidadeInvalida(const QString &aviso = {});
     // Rebuilds the receipt in hand on the screen (shared by both ways of taking a sale up).
     // aceitaFechado: a receipt closed before its summary was shown is taken up too. False when
     // there was nothing to take up (the till is then free).

@@ -27,9 +27,6 @@ const QString kSelectProduto = QStringLiteral(
     "select procod,case when length(trim(procodbar))<13 then null else procodbar end as procodbar,prodes,proemb,proun,provl,"
     "probalanca,promult,proembcod,protipoemb,prodesreduzida,proncm, tribcfopcod,tribcsosncod,tribicms,tribcst,"
     "tribpercredbcicms,procstpiscofinscod from pro left join trib on protribcod=tribcod where");
-const QString kRegua = QString(48, u'-');
-// numeric(14, 4) holds ten whole digits.
-constexpr double kLimiteNumeric = 1e10;
 
 // The product record with its 18 values; index 1 and 0 as the lookups define them.
 Value produto(db::Connection &conn, const QString &condicao, const db::Parametro &p)
@@ -47,21 +44,15 @@ Value comCodBar(const Value &arr, const QString &codbar)
 
 } // namespace
 
-__extension__ typedef __int128 Int128;
-
-Currency valorLinha(Currency a, Currency b)
+Currency Principal::totalDoCupom() const
 {
-    const Int128 p = static_cast<Int128>(a.units()) * b.units();
-    const Int128 q = p / Currency::kScale, r = p % Currency::kScale;
-    const Int128 twice = 2 * (r < 0 ? -r : r);
-    return Currency::fromUnits(static_cast<std::int64_t>(twice >= Currency::kScale ? q + (p < 0 ? -1 : 1) : q));
-}
-
-QString aliquotaTexto(const Value &v)
-{
-    if (v.isEmpty())
-        return {};
-    return FormatFloat("0.####", v.toCurrency());
+    // The lines dataset holds every line of the receipt in hand.
+    const auto &item = dm_.FDQueryItem;
+    Currency total;
+    for (int r = 0; r < item.recordCount(); ++r)
+        if (item.fieldAt(r, QStringLiteral("itemcanchorario")).isEmpty())
+            total += centavos(item.fieldAt(r, QStringLiteral("itemvltotal")).toCurrency());
+    return total - dm_.FDQueryCup.field(QStringLiteral("cupdesc")).toCurrency();
 }
 
 void Principal::mostrarVolume()
@@ -81,7 +72,7 @@ void Principal::MeuCarregarProduto(const QString &descricao, double vlTotal, dou
     view_.setPainel(descricao);
     view_.setCampo(PrincipalView::Campo::Qtde, FormatFloat("#,##0.000", Arredondar(qtVen, 4, "T")));
     view_.setCampo(PrincipalView::Campo::VlUnit, FormatFloat("#,##0.00", Arredondar(vlUnit, 2, "T")));
-    view_.setCampo(PrincipalView::Campo::SubTotal, FormatFloat("#,##0.00", Arredondar(vlTotal, 2, "T")));
+    view_.setCampo(PrincipalView::Campo::SubTotal, FormatFloat("#,##0.00", centavos(Currency::fromDouble(vlTotal))));
     view_.setMens(QString());
     view_.selectMens();
 }
@@ -113,15 +104,10 @@ void Principal::MeuEnter(int embcod)
         }
         return false;
     };
-    // A line the database could not hold, or no quantity at all, is not sold.
-    const auto vendavel = [this](double qt, double total) {
-        if (qt > 0 && std::abs(qt) < kLimiteNumeric && std::abs(total) < kLimiteNumeric)
-            return true;
-        view_.setPainel(QStringLiteral("QUANTIDADE INVÁLIDA"));
-        view_.setMens(QString());
-        view_.focusMens();
-        return false;
-    };
+    if (e.quantidadeInvalida) {
+        quantidadeInvalida();
+        return;
+    }
 
     if (e.codigo.size() > 6 && !e.codigo.startsWith(u'2')) {
         // Bar code.
@@ -130,10 +116,12 @@ void Principal::MeuEnter(int embcod)
             return;
         const double qt = Arredondar(e.quantidade, 4, "T");
         const double preco = p[5].toDouble();
-        const double total = qt * preco;
+        const double total = valorLinha(Currency::fromDouble(qt), p[5].toCurrency()).toDouble();
         MeuCarregarProduto(p[2].toString(), total, preco, qt);
-        if (vendavel(qt, total))
+        if (qt > 0)
             MeuVenderItem(p, 0, total, preco, qt);
+        else
+            quantidadeInvalida();
     } else if (e.codigo.size() > 6) {
         // Scale label with its price: 2 PPPP C VVVVV D.
         const EtiquetaBalanca etiqueta = lerEtiqueta(e.codigo);
@@ -149,8 +137,10 @@ void Principal::MeuEnter(int embcod)
         const double qt = Arredondar(valor / preco, 4, "R");
         const Value p = comCodBar(p0, e.codigo);
         MeuCarregarProduto(p[2].toString(), valor, preco, qt);
-        if (vendavel(qt, valor))
+        if (qt > 0)
             MeuVenderItem(p, 1, valor, preco, qt);
+        else
+            quantidadeInvalida();
     } else {
         // Product code, optionally of one package.
         const int codigo = e.codigo.toInt();
@@ -174,7 +164,7 @@ void Principal::MeuEnter(int embcod)
             while (!(peso > 0)) {
                 if (Mensagem(QStringLiteral("Balança sem comunicação. Tentar novamente?"), Confirmacao) == mrNo) {
                     const InputResult r = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
-                    peso = r.selecionou ? Arredondar(StrToFloatDef(r.text, 0.0, Grouping::Reject), 4, "R") : 0.0;
+                    peso = r.selecionou ? lerValor(r.text, 4).value_or(Currency()).toDouble() : 0.0;
                 } else {
                     peso = ler();
                 }
@@ -182,14 +172,21 @@ void Principal::MeuEnter(int embcod)
             qt = peso;
             view_.setCampo(PrincipalView::Campo::Qtde, FormatFloat("#,##0.000", peso));
             view_.setCampo(PrincipalView::Campo::SubTotal,
-                           FormatFloat("#,##0.00", Arredondar(Arredondar(preco, 2, "T") * Arredondar(peso, 4, "T"), 2, "T")));
+                           FormatFloat("#,##0.00", valorLinha(Currency::fromDouble(peso), p[5].toCurrency())));
             p = comCodBar(p, e.codigo);
         }
-        const double total = qt * preco;
+        const double total = valorLinha(Currency::fromDouble(qt), p[5].toCurrency()).toDouble();
         MeuCarregarProduto(p[2].toString(), total, preco, qt);
-        if (qt > 0 && vendavel(qt, total))
+        if (qt > 0)
             MeuVenderItem(p, 0, total, preco, qt);
     }
+}
+
+void Principal::quantidadeInvalida(const QString &aviso)
+{
+    view_.setPainel(aviso.isEmpty() ? QStringLiteral("QUANTIDADE INVÁLIDA") : aviso);
+    view_.setMens(QString());
+    view_.focusMens();
 }
 
 void Principal::MeuAbrirCupom()
@@ -217,9 +214,6 @@ void Principal::MeuAbrirCupom()
         NotaLegal = QStringLiteral("N");
         if (Mensagem(QStringLiteral("Nota legal?"), Confirmacao) == mrYes)
             inserirCPF();
-
-        view_.clearBobina();
-        cabecalhoEmpresa();
 
         auto &cup = dm_.FDQueryCup;
         cup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
@@ -255,7 +249,8 @@ void Principal::MeuAbrirCupom()
         cup.setParams(cupcod);
         cup.open();
 
-        cabecalhoCliente(CliCPF, CliDes, CliRua, cupcod);
+        view_.clearBobina();
+        mostrarNaBobina(cabecalhoBobina(dm_.FDDBCorvane, CliCPF, CliDes, CliRua, cupcod));
         view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
         AtualizarMeuEstado(kVenda);
     } catch (const SilentAbort &) {
@@ -266,39 +261,44 @@ void Principal::MeuAbrirCupom()
     }
 }
 
-void Principal::cabecalhoEmpresa()
+void Principal::mostrarNaBobina(const std::vector<LinhaBobina> &linhas)
 {
-    const Value emp = EncontraValor(dm_.FDDBCorvane,
-                                    QStringLiteral("select empcnpj, empdes, emprua, empbai, empfone from emp limit 1"), QString());
-    view_.appendBobina(kRegua);
-    view_.appendBobina(QStringLiteral("CNPJ: ") + emp[0].toString() + u' ' + emp[1].toString());
-    view_.appendBobina(emp[2].toString() + u' ' + emp[3].toString());
-    view_.appendBobina(QStringLiteral("fone: ") + emp[4].toString());
-    view_.appendBobina(kRegua);
-}
-
-void Principal::cabecalhoCliente(const QString &cpf, const QString &des, const QString &rua, const Value &cupcod)
-{
-    view_.appendBobina(QString());
-    view_.appendBobina(kRegua);
-    view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + cpf);
-    view_.appendBobina(QStringLiteral("NOME: ") + des);
-    view_.appendBobina(QStringLiteral("END: ") + rua);
-    view_.appendBobina(kRegua);
-    view_.appendBobina(QString());
-    view_.appendBobinaNegrito(QStringLiteral("             CONTROLE N ") + cupcod.toString());
-    view_.appendBobinaNegrito(QStringLiteral("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)"));
-    view_.appendBobinaNegrito(kRegua);
+    for (const LinhaBobina &l : linhas) {
+        if (l.negrito)
+            view_.appendBobinaNegrito(l.texto);
+        else
+            view_.appendBobina(l.texto);
+    }
 }
 
 void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTotal, double vlUnit, double qtVen)
 {
+    const Currency qt = ArredondarMoeda(Currency::fromDouble(qtVen), 4, "T");
+    Currency vl = ArredondarMoeda(Currency::fromDouble(vlUnit), 4, "T");
+    // The line's amount is qt x price to the cent: what the receipt counts, the tape shows and
+    // the document declares. A scale label charges the amount printed on it; its unit price
+    // is the one, to 4 decimals, that gives that amount for the weight.
+    Currency total = valorLinha(qt, vl);
+    if (etiquetaBalanca == 1) {
+        const Currency etiqueta = centavos(Currency::fromDouble(vlTotal));
+        if (const auto preco = precoParaValor(qt, etiqueta)) {
+            vl = *preco;
+            total = etiqueta;
+        }
+    }
+    // Nothing the database cannot hold: the quantity, the line and the receipt's total.
+    const Currency atual = MeuEstado() == kLivre ? Currency() : dm_.FDQueryCup.field(QStringLiteral("cuptotal")).toCurrency();
+    if (!cabeNoNumeric(qt) || !cabeNoNumeric(valorLinha(qt, vl))) {
+        quantidadeInvalida();
+        return;
+    }
+    if (!cabeNoNumeric(atual + total)) {
+        quantidadeInvalida(QStringLiteral("TOTAL DO CUPOM ACIMA DO LIMITE"));
+        return;
+    }
     MeuAbrirCupom();
     auto &item = dm_.FDQueryItem;
     auto &cup = dm_.FDQueryCup;
-    const Currency qt = ArredondarMoeda(Currency::fromDouble(qtVen), 4, "T");
-    const Currency vl = ArredondarMoeda(Currency::fromDouble(vlUnit), 4, "T");
-    const Currency total = ArredondarMoeda(Currency::fromDouble(vlTotal), 4, "T");
 
     QString des = p[2].toString(), desRed = p[10].toString();
     if (etiquetaBalanca == 1) {
@@ -354,25 +354,27 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     item.setField(QStringLiteral("itemprodes"), des.left(120));
     item.setField(QStringLiteral("itemprodesreduzida"), desRed.left(30));
     // The line and the receipt's total stand or fall together.
-    const Currency novoTotal = ArredondarMoeda(cup.field(QStringLiteral("cuptotal")).toCurrency(), 2, "R") + ArredondarMoeda(total, 2, "R");
     gravarNoCupom([&] {
         item.post();
         cup.edit();
-        cup.setField(QStringLiteral("cuptotal"), novoTotal);
+        cup.setField(QStringLiteral("cuptotal"), totalDoCupom());
         cup.post();
     });
-    view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", ArredondarMoeda(novoTotal, 2, "R")));
+    view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
 
-    // Tape: number and code, then quantity x price, rate and total.
-    bool numerico = false;
-    const double codbar = p[1].toString().toDouble(&numerico);
-    view_.appendBobina(FormatFloat("0000", static_cast<double>(item.recordCount())) + u' ' +
-                       FormatFloat("0000000000000", numerico ? codbar : 0.0) + u' ' + des.left(120));
-    const QString qtdPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.0000", 1.0) : FormatFloat("#,##0.0000", qt);
-    const QString un = etiquetaBalanca == 1 ? QStringLiteral("UN") : p[4].toString();
-    const QString precoPart = etiquetaBalanca == 1 ? FormatFloat("#,##0.00", total) : FormatFloat("#,##0.00", vl);
-    view_.appendBobina(RPad(qtdPart + un + QStringLiteral(" X ") + precoPart, 18, u' ') + LPad(aliquotaTexto(p[14]), 8, u' ') +
-                       LPad(FormatFloat("#,##0.00", total) + u'g', 18, u' '));
+    // Tape: number and code, then quantity x price, rate and amount.
+    ItemBobina linha;
+    linha.seq = static_cast<int>(item.field(QStringLiteral("itemseq")).toInt());
+    linha.codbar = item.field(QStringLiteral("itemcodbar")).toString();
+    linha.descricao = item.field(QStringLiteral("itemprodes")).toString();
+    linha.un = item.field(QStringLiteral("itemproun")).toString();
+    linha.aliquota = aliquotaTexto(p[14]);
+    linha.qt = qt;
+    linha.preco = vl;
+    linha.valor = total;
+    linha.etiqueta = etiquetaBalanca == 1;
+    for (const QString &t : linhasItem(linha))
+        view_.appendBobina(t);
     mostrarVolume();
     view_.setMens(QString());
     view_.selectMens();
@@ -395,18 +397,18 @@ void Principal::MeuCancelarItem()
             Mensagem(falha, Informacao);
             return;
         }
-        const Currency valor = valorLinha(item.field(QStringLiteral("itemqt")).toCurrency(), item.field(QStringLiteral("itemvlven")).toCurrency());
+        // The line takes off what it put on: its amount as it stands.
+        const Currency valor = centavos(item.field(QStringLiteral("itemvltotal")).toCurrency());
         gravarNoCupom([&] {
             item.edit();
             item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
             item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);
             item.post();
             cup.edit();
-            cup.setField(QStringLiteral("cuptotal"), cup.field(QStringLiteral("cuptotal")).toCurrency() - valor);
+            cup.setField(QStringLiteral("cuptotal"), totalDoCupom());
             cup.post();
         });
-        view_.appendBobina(QStringLiteral("Cancelamento de item: ") + FormatFloat("000", static_cast<double>(numero)) +
-                           LPad(FormatFloat("#,##0.00", -valor), 19, u' '));
+        view_.appendBobina(linhaCancelamento(numero, valor));
         mostrarVolume();
         view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
     } catch (const std::exception &) {
@@ -487,11 +489,16 @@ std::pair<int, int> Principal::MeuRetornarNumCupom(int opnf)
     return {static_cast<int>(r[0].toInt()), static_cast<int>(r[1].toInt())};
 }
 
-void Principal::MeuImprimirPV(int)
+QString Principal::textoPedido(const Value &cupcod)
+{
+    return textoBobina(bobinaDoCupom(dm_.FDDBCorvane, cupcod));
+}
+
+void Principal::MeuImprimirPV(const QString &pedido)
 {
     ativarImpressora();
     dm_.impressora.setCortaPapel(true);
-    dm_.impressora.Imprimir(QStringLiteral("</ae>\n") + view_.bobinaTexto() + QStringLiteral("\n</linha_dupla>\n</corte_total>"));
+    dm_.impressora.Imprimir(QStringLiteral("</ae>\n") + pedido + QStringLiteral("\n</linha_dupla>\n</corte_total>"));
 }
 
 void Principal::limparCliente()
@@ -543,9 +550,9 @@ void Principal::inserirCPF()
         cup.post();
         AtualizarMeuEstado(kVenda);
     }
-    view_.appendBobina(kRegua);
+    view_.appendBobina(regua());
     view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + CliCPF);
-    view_.appendBobina(kRegua);
+    view_.appendBobina(regua());
 }
 
 void Principal::MeuBuscarProduto(const QString &estado)
@@ -560,7 +567,7 @@ void Principal::MeuBuscarProduto(const QString &estado)
     const InputResult r = prompter().input(p->probalanca == u"S" ? QStringLiteral("Informe o peso do produto:")
                                                                  : QStringLiteral("Informe a qtde do produto:"),
                                            QStringLiteral("PESO_QTDE"));
-    const double qt = r.selecionou ? Arredondar(StrToFloatDef(r.text, 0.0, Grouping::Reject), 4, "R") : 0.0;
+    const double qt = r.selecionou ? lerValor(r.text, 4).value_or(Currency()).toDouble() : 0.0;
     if (!(qt > 0)) {
         view_.setPainel(QStringLiteral("PRÓXIMO PRODUTO"));
         view_.setMens(QString());
@@ -569,7 +576,7 @@ void Principal::MeuBuscarProduto(const QString &estado)
     const QString qtTexto = FormatFloat("#,##0.000", Arredondar(qt, 4, "T"));
     view_.setCampo(PrincipalView::Campo::Qtde, qtTexto);
     view_.setCampo(PrincipalView::Campo::SubTotal,
-                   FormatFloat("#,##0.00", Arredondar(Arredondar(p->provl, 2, "T") * Arredondar(qt, 4, "T"), 2, "T")));
+                   FormatFloat("#,##0.00", valorLinha(Currency::fromDouble(qt), Currency::fromDouble(p->provl))));
     view_.setMens(qtTexto + u'X' + (p->procodbar.trimmed().isEmpty() ? QString::number(p->procod) : p->procodbar.trimmed()));
     MeuEnter(p->proembcod);
 }

@@ -34,8 +34,8 @@ InputCheck verificarInput(const QString &acao, const QString &texto)
     if (acao == QLatin1String("VENDEDOR") || acao == QLatin1String("CANCELAR_ITEM") || acao == QLatin1String("CONFIG"))
         return {InputCheck::Accept, {}};
     if (acao == QLatin1String("PESO_QTDE")) {
-        const double valor = StrToFloat(texto, Grouping::Reject).value_or(0.0);
-        if (valor != 0.0 && texto.trimmed().size() <= kPesoQtdeMaxLength)
+        const auto valor = lerValor(texto, 4);
+        if (valor && *valor > Currency() && texto.trimmed().size() <= kPesoQtdeMaxLength)
             return {InputCheck::Accept, {}};
         return {InputCheck::Refuse, QStringLiteral("Digite o valor corretamente.")};
     }

@@ -45,6 +45,43 @@ wait_gone() {   # wait_gone SECONDS TITLE
   for _ in $(seq "$t"); do visible "$2" || return 0; sleep 0.1; done
   return 1
 }
+num() { sql "select coalesce(($1), 0)"; }   # num SQL: one number, 0 when NULL
+# How a run kills the program, given as KILL:
+#   "LO HI"      after a delay drawn in [LO, HI) ms following the key that performs the step;
+#   "wait:SQL"   while the step's write waits on a lock that SQL takes in another session;
+#   "frozen"     stopped before the key, so that the key is never handled.
+arm() {   # arm KILL: before the key
+  case $1 in
+  frozen) kill -STOP $app ;;
+  wait:*)
+    PGAPPNAME=e2e_lock psql -qd "$db" -c "begin; ${1#wait:}; select pg_sleep(60); commit" >/dev/null 2>&1 &
+    wait_for 10 yields 1 num "select count(*) from pg_stat_activity where application_name = 'e2e_lock' and wait_event = 'PgSleep'" ||
+      fail "the lock was not taken" ;;
+  esac
+}
+crash() {   # crash KILL: after the key
+  case $1 in
+  wait:*)
+    wait_for 10 yields 1 num "select count(*) from pg_stat_activity where datname = current_database() and wait_event_type = 'Lock'" ||
+      fail "the step did not wait for the lock"
+    kill_pos
+    sql "select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'e2e_lock'" >/dev/null
+    echo "  killed while the write waited on ${1#wait:}" ;;
+  frozen)
+    kill_pos
+    echo "  killed before the key was handled" ;;
+  *)
+    local lo hi ms
+    read -r lo hi <<<"$1"
+    ms=$(( lo + RANDOM % (hi - lo) ))
+    sleep "$(( ms / 1000 )).$(printf %03d $(( ms % 1000 )))"
+    kill_pos
+    echo "  killed ${ms} ms after the key" ;;
+  esac
+  # A statement already sent still ends in the server; read nothing before it has.
+  wait_for 10 yields 0 num "select count(*) from pg_stat_activity where datname = current_database() and backend_type = 'client backend' and pid <> pg_backend_pid()" ||
+    fail "the killed program's session did not end"
+}
 start_pos() { "$work/pdv/CorvanePDV" & app=$!; }
 # A power cut: the program ends at once, losing whatever it had not yet saved.
 kill_pos() { kill -9 $app 2>/dev/null || true; wait $app 2>/dev/null || true; }

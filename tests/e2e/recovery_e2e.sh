@@ -19,7 +19,6 @@ B=7891234000224 B_VL=8.49
 C=7895810000431 C_VL=3.99   # the line sold after the restart
 
 scan() { xdotool type --delay 20 "$1"; xdotool key Return; }
-num() { sql "select coalesce(($1), 0)"; }
 eq() { [ "$(sql "select ($1)::numeric = ($2)::numeric")" = t ]; }   # money as numbers
 estado() { sql 'select estdes from estado'; }
 cupom() { sql "select $1 from cupom where cupcod = $c"; }
@@ -29,42 +28,6 @@ count_pags() { num "select count(*) from pag where pagcupcod = $c"; }
 lines() { sql "select string_agg(itemseq || ':' || itemprocod || ':' || (itemcanchorario is not null), ',' order by itemseq) from item where itemcupcod = $c"; }
 till_free() { wait_for 10 yields t sql "select estdes in ('LIVRE', 'GAVETA') from estado"; }
 
-# How a run kills the program, given as KILL:
-#   "LO HI"      after a delay drawn in [LO, HI) ms following the key that performs the step;
-#   "wait:SQL"   while the step's write waits on a lock that SQL takes in another session;
-#   "frozen"     stopped before the key, so that the key is never handled.
-arm() {   # arm KILL: before the key
-  case $1 in
-  frozen) kill -STOP $app ;;
-  wait:*)
-    PGAPPNAME=e2e_lock psql -qd "$db" -c "begin; ${1#wait:}; select pg_sleep(60); commit" >/dev/null 2>&1 &
-    wait_for 10 yields 1 num "select count(*) from pg_stat_activity where application_name = 'e2e_lock' and wait_event = 'PgSleep'" ||
-      fail "the lock was not taken" ;;
-  esac
-}
-crash() {   # crash KILL: after the key
-  case $1 in
-  wait:*)
-    wait_for 10 yields 1 num "select count(*) from pg_stat_activity where datname = current_database() and wait_event_type = 'Lock'" ||
-      fail "the step did not wait for the lock"
-    kill_pos
-    sql "select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'e2e_lock'" >/dev/null
-    echo "  killed while the write waited on ${1#wait:}" ;;
-  frozen)
-    kill_pos
-    echo "  killed before the key was handled" ;;
-  *)
-    local lo hi ms
-    read -r lo hi <<<"$1"
-    ms=$(( lo + RANDOM % (hi - lo) ))
-    sleep "$(( ms / 1000 )).$(printf %03d $(( ms % 1000 )))"
-    kill_pos
-    echo "  killed ${ms} ms after the key" ;;
-  esac
-  # A statement already sent still ends in the server; read nothing before it has.
-  wait_for 10 yields 0 num "select count(*) from pg_stat_activity where datname = current_database() and backend_type = 'client backend' and pid <> pg_backend_pid()" ||
-    fail "the killed program's session did not end"
-}
 relogin() {
   start_pos
   login 'Acesso$' CAIXA
@@ -256,22 +219,17 @@ kill_last_payment() {   # kill_last_payment KILL
   consistent "at the kill"
 
   relogin
-  if [ "$sta" = FECHADO ]; then
-    # Closed before the program stopped: only its end is left, no payment screen.
+  if [ "$sta" = FECHADO ] || [ "$pagos" = 2 ]; then
+    # Closed, or paid in full, before the program stopped: only the closing and its end are
+    # left, with no payment screen to take another payment.
+    wait_for 10 yields FECHADO cupom cupsta || fail "receipt not closed"
     till_free || fail "state $(estado) with the receipt closed"
     sleep 0.5
-    ! visible Pagamento || fail "payment screen for a closed receipt"
+    ! visible Pagamento || fail "payment screen for a paid receipt"
   else
     wait_for 10 visible Pagamento || fail "the payment screen did not come back"
     sleep 0.3
-    if [ "$pagos" = 2 ]; then
-      # Fully paid: leaving the screen asks nothing and closes the sale.
-      xdotool key Escape
-      sleep 0.5
-      ! visible Mensagem || fail "a message on leaving a paid payment screen"
-    else
-      xdotool key F7    # the payment never reached the database: the cashier takes it again
-    fi
+    xdotool key F7    # the payment never reached the database: the cashier takes it again
     wait_for 10 yields FECHADO cupom cupsta || fail "receipt not closed"
     wait_gone 10 Pagamento || fail "the payment screen stayed open"
   fi

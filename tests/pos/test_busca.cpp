@@ -35,22 +35,31 @@ TEST(EntradaProduto, QuantityXCode)
         const char *texto, *codigo;
         double quantidade;
         bool temX;
+        bool invalida = false;
     };
     const Case cases[] = {
         {"3X7891234000156", "7891234000156", 3, true},
         {"7891234000156", "7891234000156", 1, false},
         {"1,5x123", "123", 1.5, true},          // lower-case x, decimal comma
-        {"1.234X5", "5", 1234, true},           // dots are thousands separators, removed first
-        {"1.5X5", "5", 15, true},
+        {"1.234X5", "5", 1234, true},           // a whole thousands group
+        {"1.234,5X5", "5", 1234.5, true},
         {" 2 x 7 ", "7", 2, true},
         {"X5", "5", 1, true},                   // no quantity: 1
-        {"ABCX5", "5", 1, true},                // not a number: 1
         {"0X5", "5", 0, true},
         {"-1X5", "5", -1, true},
         {"99999999X5", "5", 99999999, true},
         {"12XX3", "X3", 12, true},              // split at the first X
         {"3X", "", 3, true},
         {"  48  ", "48", 1, false},
+        {"7.891X5", "5", 7891, true},
+        {"3X7.891.234", "7891234", 3, true},    // dots of the code are removed
+        // Not a quantity: nothing is sold.
+        {"1.5X5", "5", 0, true, true},
+        {"1.50X5", "5", 0, true, true},
+        {"ABCX5", "5", 0, true, true},
+        {"12,3,4X5", "5", 0, true, true},
+        {"1,23456X5", "5", 0, true, true},     // beyond the 4 decimals a quantity holds
+        {"10000000000X5", "5", 0, true, true}, // beyond what the database holds
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.texto);
@@ -58,6 +67,7 @@ TEST(EntradaProduto, QuantityXCode)
         EXPECT_EQ(e.codigo, QString::fromUtf8(c.codigo));
         EXPECT_DOUBLE_EQ(e.quantidade, c.quantidade);
         EXPECT_EQ(e.temX, c.temX);
+        EXPECT_EQ(e.quantidadeInvalida, c.invalida);
     }
 }
 
@@ -306,7 +316,8 @@ TEST_F(PriceCheck, EntriesReadAsOnTheSaleScreen)
     const Case cases[] = {
         {"3X7891234000224", "FEIJAO CARIOCA TIPO 1 1KG", "3,000", "8,49", "25,47", "", false},
         {"3x2", "FEIJAO CARIOCA TIPO 1 1KG", "3,000", "8,49", "25,47", "", false},
-        {"1,5X2", "FEIJAO CARIOCA TIPO 1 1KG", "1,500", "8,49", "12,73", "", false},
+        {"1,5X2", "FEIJAO CARIOCA TIPO 1 1KG", "1,500", "8,49", "12,74", "", false},   // 12,735 to the cent
+        {"1.5X2", "QUANTIDADE INVÁLIDA", "", "", "", "", true},
         {"1.234X5", "ACUCAR REFINADO 1KG", "1.234,000", "5,49", "6.774,66", "", false},
         {"7891234000156", "ARROZ BRANCO TIPO 1 5KG", "1,000", "27,90", "27,90", "", false},
         {"0X7891234000224", "FEIJAO CARIOCA TIPO 1 1KG", "0,000", "8,49", "0,00", "", false},
@@ -361,9 +372,9 @@ TEST_F(PriceCheck, WeighedProductOnATillWithAScale)
     };
     const Case cases[] = {
         {"the scale answers; the typed 3 is ignored", {2.5}, {}, {}, 1, {}, "2,500", "124,75"},
-        {"silent, No, weight typed", {0}, {mrNo}, {{true, "1,250"}}, 1, {pergunta, peso}, "1,250", "62,37"},
+        {"silent, No, weight typed", {0}, {mrNo}, {{true, "1,250"}}, 1, {pergunta, peso}, "1,250", "62,38"},
         {"silent, Yes, answers the second time", {0, 0.5}, {mrYes}, {}, 2, {pergunta}, "0,500", "24,95"},
-        {"silent twice, then typed", {0, 0}, {mrYes}, {{true, "0,750"}}, 2, {pergunta, peso}, "0,750", "37,42"},
+        {"silent twice, then typed", {0, 0}, {mrYes}, {{true, "0,750"}}, 2, {pergunta, peso}, "0,750", "37,43"},
         {"silent, No, typing given up", {0}, {mrNo}, {{false, ""}}, 1, {pergunta, peso}, "0,000", "0,00"},
     };
     for (const Case &c : cases) {

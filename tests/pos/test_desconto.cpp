@@ -75,13 +75,14 @@ TEST_F(Discounting, ItemDiscountByValueOrPercentage)
         const char *digitado;
         double desconto;
         const char *vlTotal, *vlVen, *diferenca;
+        const char *gravado;   // the line's price: to 4 decimals, so that 3 of it make the new total
     };
     const Case cases[] = {
-        {"3", "30", u'P', "10", 10, "27", "9", "3"},
-        {"3", "10", u'V', "1,00", 10, "9", "3", "1"},
-        {"3", "10", u'V', "0,50", 5, "9.5", "3.16", "0.5"},   // 9,50 / 3 truncated, not 3,17
-        {"3", "10", u'P', "33,33", 33.33, "6.67", "2.22", "3.33"},
-        {"3", "3000", u'V', "1.234,50", 41.15, "1765.5", "588.5", "1234.5"},
+        {"3", "30", u'P', "10", 10, "27", "9", "3", "9"},
+        {"3", "10", u'V', "1,00", 10, "9", "3", "1", "3"},
+        {"3", "10", u'V', "0,50", 5, "9.5", "3.16", "0.5", "3.1667"},   // the dialog truncates; 3 x 3,16 is 9,48
+        {"3", "10", u'P', "33,33", 33.33, "6.67", "2.22", "3.33", "2.2233"},
+        {"3", "3000", u'V', "1.234,50", 41.15, "1765.5", "588.5", "1234.5", "588.5"},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.digitado);
@@ -108,16 +109,17 @@ TEST_F(Discounting, ItemDiscountByValueOrPercentage)
             EXPECT_EQ(d.Fiscal, 0);
         });
         const Value l = item(seq);
-        EXPECT_EQ(l[0].toCurrency(), c(cs.vlVen));
+        EXPECT_EQ(l[0].toCurrency(), c(cs.gravado));
         EXPECT_EQ(l[1].toCurrency(), c(cs.vlTotal));
+        EXPECT_EQ(valorLinha(c(cs.qt), l[0].toCurrency()), c(cs.vlTotal));
         EXPECT_TRUE(l[2].toBool());
         EXPECT_EQ(l[3].toInt(), 0);   // no supervisor involved
         EXPECT_EQ(cuptotal(), antes - c(cs.diferenca));
         EXPECT_EQ(view.campo(PrincipalView::Campo::Total), FormatFloat("#,##0.00", cuptotal()));
         EXPECT_EQ(view.bobina.last(), "Desconto no item: " + FormatFloat("000", static_cast<double>(seq)) +
-                                          LPad("-" + FormatFloat("#,##0.00", c(cs.diferenca)), 28, u' '));
+                                          LPad("-" + FormatFloat("#,##0.00", c(cs.diferenca)), 23, u' '));
     }
-    EXPECT_TRUE(view.bobina.contains("Desconto no item: 001                       -3,00"));
+    EXPECT_TRUE(view.bobina.contains("Desconto no item: 001                  -3,00"));
 }
 
 TEST_F(Discounting, ItemDiscountAboveTheProductLimitNeedsASupervisor)
@@ -197,7 +199,8 @@ TEST_F(Discounting, ItemDiscountRefusalsChangeNothing)
         {"2", "1", u'V', "Item não localizado!"},     // cancelled
         {"1", "100", u'P', "Desconto maior ou igual ao valor do item."},
         {"1", "30,00", u'V', "Desconto maior ou igual ao valor do item."},
-        {"1", "29,999", u'V', "Desconto maior ou igual ao valor do item."},   // 0,001 truncates to 0
+        {"1", "29,999", u'V', "Informe o Desconto."},   // money has two decimals
+        {"1", "12,3,4", u'V', "Informe o Desconto."},
         {"1", "10", u'P', "Tem certeza que deseja aplicar desconto?"},       // answered No
     };
     for (const Case &cs : cases) {
@@ -304,10 +307,10 @@ TEST_F(Discounting, QuantityTierAtAFixedPrice)
     EXPECT_EQ(view.campo(PrincipalView::Campo::Total), "168,24");
     ASSERT_TRUE(dm->FDQueryItem.locate("itemseq", 2));   // the lines shown follow
     EXPECT_EQ(dm->FDQueryItem.field("itemvltotal").toCurrency(), c("13.5"));
-    const QStringList roll = view.bobina.mid(view.bobina.size() - 6);
-    EXPECT_EQ(roll, (QStringList{" ", "             RELATORIO DE DESCONTOS", "ITEM CÓD  DESCRIÇÃO  QTD.UN.  VL_TAB(R$) VL_ITEM(R$)",
-                                 QString(53, u'-'), "7891234000538 ACUCAR REFINADO 1KG",
-                                 "7,000UN X 5,49                 4,50g"}));
+    const QStringList roll = view.bobina.mid(view.bobina.size() - 7);
+    EXPECT_EQ(roll, (QStringList{" ", "             RELATORIO DE DESCONTOS", "ITEM CÓD  DESCRIÇÃO",
+                                 "QTD.UN.  VL_TAB(R$)       VL_ITEM(R$)", QString(48, u'-'),
+                                 "7891234000538 ACUCAR REFINADO 1KG", "7,000UN X 5,49                 4,50g"}));
 }
 
 TEST_F(Discounting, PercentTierFromTheTablePriceWithoutCancelledLines)
@@ -321,7 +324,7 @@ TEST_F(Discounting, PercentTierFromTheTablePriceWithoutCancelledLines)
         EXPECT_TRUE(principal->ValidaDescQtde());
         const Value l = item(1);
         EXPECT_EQ(l[0].toCurrency(), c("3.7905"));
-        EXPECT_EQ(l[1].toCurrency(), c("15.162"));
+        EXPECT_EQ(l[1].toCurrency(), c("15.16"));   // 4 x 3,7905 to the cent
         EXPECT_EQ(cuptotal(), c("15.16"));   // each line counted to the cent, as selling does
         EXPECT_EQ(view.bobina.last(), "4,000UN X 3,99                 3,79g");
     }

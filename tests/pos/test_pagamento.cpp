@@ -8,10 +8,11 @@
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
-#include "support/postest.h"
+#include "support/pagamentotest.h"
 
 #include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace corvane;
 using namespace corvane::db;
@@ -21,56 +22,14 @@ namespace {
 
 Currency c(const char *s) { return *Currency::parse(s); }
 
-class Paying : public corvane::test::PosTest {
+class Paying : public corvane::test::PagamentoTest {
 protected:
-    void SetUp() override
-    {
-        PosTest::SetUp();
-        iniciarCaixaLivre();
-        // The payment screen: each step runs against the open screen, in order.
-        principal->exibirPagamento = [this](Pagamento &p) {
-            p.escolherCobranca = [this](const std::vector<Oferta> &ofertas) {
-                ofertasVistas = ofertas;
-                return cobranca;
-            };
-            p.FormShow();
-            campos << p.EditRestante;
-            for (auto &passo : passos) {
-                passo(p);
-                if (p.fechar && p.FormCloseQuery())
-                    return;
-                p.fechar = false;
-            }
-            // The cashier leaves the screen as long as it lets them; a refused Esc ends the
-            // script with the screen closed as the window would (a test never waits).
-            p.FormCloseQuery();
-        };
-    }
-    // Tenders an amount with a key.
-    static std::function<void(Pagamento &)> paga(const QString &valor, int key)
-    {
-        return [valor, key](Pagamento &p) {
-            p.EditRestante = valor;
-            p.MeuEfetuarPagamento(key);
-        };
-    }
-    void f5() { principal->FormKeyDown(Qt::Key_F5, Qt::NoModifier); }
-    QString impresso()
-    {
-        QFile f(dir.filePath("impressora/impressora.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
     // Sells one line of the given value with product 1 (its price set to the value).
     void vender(const char *valor)
     {
         ExecutaQuery("update pro set provl = :0 where procod = 1", c(valor));
         enter("1");
     }
-
-    std::vector<std::function<void(Pagamento &)>> passos;
-    std::vector<Oferta> ofertasVistas;
-    int cobranca = 0;
-    QStringList campos;
 };
 
 TEST_F(Paying, ChangeIsShownAndTheSaleCloses)
@@ -154,7 +113,7 @@ TEST_F(Paying, PartialPaymentsInstalmentsAndTheCloseRules)
     EXPECT_EQ(view.painelText, "TROCO: 50,00");
     // The roll: the total, each payment and the change.
     const QStringList fim = bobina.mid(bobina.size() - 5);
-    EXPECT_EQ(fim, (QStringList{QString(50, '-'), "Total R$                              300,00",
+    EXPECT_EQ(fim, (QStringList{QString(48, '-'), "Total R$                              300,00",
                                 "CHEQUE                              100,00", "DINHEIRO                              250,00",
                                 "Troco R$                               50,00"}));
 }
@@ -171,7 +130,7 @@ TEST_F(Paying, LeavingWithNothingPaidGoesBackToTheSale)
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "ABERTO");
     // The sale is on the screen again and goes on.
     EXPECT_EQ(view.painelText, "PRÓXIMO PRODUTO");
-    EXPECT_TRUE(view.bobina.contains(QStringLiteral("002 7891234000538 ACUCAR REFINADO 1KG")));
+    EXPECT_TRUE(view.bobina.contains(QStringLiteral("0002 7891234000538 ACUCAR REFINADO 1KG")));
     enter("8");
     EXPECT_EQ(EncontraValor("select max(itemseq) from item").toInt(), 3);
 }
@@ -332,18 +291,23 @@ TEST_F(Restarting, TheSaleInHandComesBack)
     prompts.inputs = {{true, "2"}};
     principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
     const Currency total = EncontraValor("select cuptotal from cupom").toCurrency();
+    const QStringList fita = view.bobina;
 
     reiniciar();
     EXPECT_EQ(principal->MeuEstado(), "VENDA");
     EXPECT_EQ(view.painelText, "PRÓXIMO PRODUTO");
     EXPECT_EQ(view.campo(PrincipalView::Campo::Total), FormatFloat("#,##0.00", total));
     EXPECT_EQ(view.campo(PrincipalView::Campo::Volume), "2");
-    const qsizetype l1 = view.bobina.indexOf("001 7891234000156 ARROZ BRANCO TIPO 1 5KG");
+    // The tape comes back with the lines selling wrote, each cancellation under its line.
+    QStringList antes = fita, depois = view.bobina;
+    antes.sort();
+    depois.sort();
+    EXPECT_EQ(depois, antes);
+    const qsizetype l1 = view.bobina.indexOf("0001 7891234000156 ARROZ BRANCO TIPO 1 5KG");
     ASSERT_GE(l1, 0);
-    EXPECT_EQ(view.bobina[l1 + 1], "3,000UN X 27,90          0                  83,70g");
-    EXPECT_EQ(view.bobina[l1 + 2], "002 7891234000538 ACUCAR REFINADO 1KG");
+    EXPECT_EQ(view.bobina[l1 + 1], "3,0000UN X 27,90         0            83,70g");
     EXPECT_EQ(view.bobina[l1 + 4], "Cancelamento de item: 002              -5,49");
-    EXPECT_EQ(view.bobina[l1 + 5], "003 7891234000842 SAL REFINADO IODADO 1KG");
+    EXPECT_EQ(view.bobina[l1 + 5], "0003 7891234000842 SAL REFINADO IODADO 1KG");
     enter("7");
     EXPECT_EQ(EncontraValor("select max(itemseq) from item").toInt(), 4);
     EXPECT_EQ(EncontraValor("select count(*) from cupom").toInt(), 1);
@@ -367,6 +331,60 @@ TEST_F(Restarting, AnInterruptedPaymentOpensAgainWithWhatWasPaid)
     EXPECT_EQ(EncontraValor("select sum(mvvalor) from mv where mvtipo = 'VENDA'").toCurrency(), c("80"));
     EXPECT_EQ(view.painelText, "TROCO: 0,00");
     EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");   // the summary stays until F1
+}
+
+// The order ticket comes from the database: the same whether or not the sale was taken up
+// again after a restart in the middle of its payment.
+TEST_F(Restarting, ARecoveredSaleGivesTheSameTicket)
+{
+    ExecutaQuery("update pdv set pdvimprimeped = 'S'");
+    ExecutaQuery("update usu set usudesc = 100");
+    const auto ticket = [this](bool reiniciando) {
+        for (const char *e : {"3X1", "5", "0,750X48"})
+            enter(e);
+        prompts.logins = {{"FISCAL", "1234"}};
+        prompts.inputs = {{true, "2"}};
+        principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
+        principal->exibirDescTotal = [this](DescTotal &d) {
+            d.FormShow();
+            d.EditDesconto = "2,00";
+            prompts.answers = {mrYes};
+            d.Aplicar(u'V');
+        };
+        passos = {[](Pagamento &p) { p.MeuDescontoTotal(); }, paga("50,00", Qt::Key_F2)};
+        f5();   // the screen stays open after the first payment
+        passos = {paga("100,00", Qt::Key_F1)};
+        if (reiniciando) {
+            reiniciar();
+            pagamento = principal->exibirPagamento;
+        } else {
+            f5();
+        }
+        const QStringList txt = impresso().split('\n');
+        const qsizetype de = txt.lastIndexOf(QRegularExpression("^ +CONTROLE N \\d+$"));
+        const qsizetype ate = txt.lastIndexOf(QRegularExpression("^Troco R\\$ .*"));
+        principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+        return txt.mid(de + 1, ate - de);
+    };
+    const QStringList direto = ticket(false);
+    const QStringList retomado = ticket(true);
+    EXPECT_EQ(retomado, direto);
+    EXPECT_EQ(direto.mid(3), (QStringList{
+                                 "0001 7891234000156 ARROZ BRANCO TIPO 1 5KG",
+                                 "3,0000UN X 27,90         0            83,70g",
+                                 "0002 7891234000538 ACUCAR REFINADO 1KG",
+                                 "1,0000UN X 5,49          0             5,49g",
+                                 "Cancelamento de item: 002              -5,49",
+                                 "0003 0000000000000 QUEIJO MUSSARELA FATIADO KG",
+                                 "0,7500KG X 49,90         0            37,43g",
+                                 QString(48, u'-'),
+                                 "Subtotal R$                              121,13",
+                                 "Desconto no total                           2,00",
+                                 "Total R$                              119,13",
+                                 "CHEQUE                               50,00",
+                                 "DINHEIRO                              100,00",
+                                 "Troco R$                               30,87",
+                             }));
 }
 
 TEST_F(Restarting, WhatEachSavedStateLeadsTo)

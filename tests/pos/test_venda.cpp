@@ -49,7 +49,7 @@ TEST_F(Selling, EntryLineQuantitiesAndCodes)
         {"3X7891234000156", 1, "3", "83.7"},
         {"7891234000156", 1, "1", "27.9"},
         {"3X1", 1, "3", "83.7"},
-        {"1,5X5", 5, "1.5", "8.235"},
+        {"1,5X5", 5, "1.5", "8.24"},   // 8,235 to the cent, as the tape shows it
         {"1.234X5", 5, "1234", "6774.66"},
         {"2004800099901", 48, "2.002", "99.9"},   // label: product 0048, value 099,90
         {"2x78913578", 47, "2", "3"},             // short stored bar code
@@ -92,6 +92,9 @@ TEST_F(Selling, RefusalsSellNothing)
         {"0X7891234000156", "QUANTIDADE INVÁLIDA"},
         {"-1X7891234000156", "QUANTIDADE INVÁLIDA"},
         {"99999999999X7891234000156", "QUANTIDADE INVÁLIDA"},
+        {"1.5X7891234000156", "QUANTIDADE INVÁLIDA"},   // not 15
+        {"1.50X1", "QUANTIDADE INVÁLIDA"},
+        {"12,3,4X1", "QUANTIDADE INVÁLIDA"},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.entrada);
@@ -183,7 +186,7 @@ TEST_F(Selling, WeighedProductByScaleOrTypedWeight)
     enter("48");
     EXPECT_TRUE(prompts.messages.contains("Balança sem comunicação. Tentar novamente?"));
     EXPECT_EQ(linha(1)[1].toCurrency(), c("0.35"));
-    EXPECT_EQ(linha(1)[3].toCurrency(), c("17.465"));
+    EXPECT_EQ(linha(1)[3].toCurrency(), c("17.47"));
 
     // With the scale on its port, the weight comes from it and the typed quantity is ignored.
     scale::ScaleSimulator sim(scale::Modelo::Toledo);
@@ -196,7 +199,7 @@ TEST_F(Selling, WeighedProductByScaleOrTypedWeight)
     dm->balanca.Ativar();
     enter("5X48");
     EXPECT_EQ(linha(2)[1].toCurrency(), c("1.25"));
-    EXPECT_EQ(linha(2)[3].toCurrency(), c("62.375"));
+    EXPECT_EQ(linha(2)[3].toCurrency(), c("62.38"));
 }
 
 TEST_F(Selling, DocumentNumbersByOperationKind)

@@ -34,7 +34,9 @@ TEST(FormInput, EnterChecksTheTextByAction)
         {"CPF", "5299822472", cpf},            // 10 digits
         {"CPF", "529.982.247-25", cpf},        // punctuation is not accepted
         {"PESO_QTDE", "1,5", ""},
-        {"PESO_QTDE", "-2", ""},
+        {"PESO_QTDE", "-2", valor},             // nothing weighs less than nothing
+        {"PESO_QTDE", "12,3,4", valor},
+        {"PESO_QTDE", "1,2345", ""},
         {"PESO_QTDE", "1234,5", ""},           // 6 characters
         {"PESO_QTDE", " 1,5", ""},             // blanks around it do not count
         {"PESO_QTDE", "0", valor},
@@ -43,7 +45,7 @@ TEST(FormInput, EnterChecksTheTextByAction)
         {"PESO_QTDE", "", valor},
         {"PESO_QTDE", "5000001", valor},       // 7 characters
         {"PESO_QTDE", "1.5", valor},           // the decimal separator is the comma
-        {"PESO_QTDE", "1.234", valor},         // no thousands grouping
+        {"PESO_QTDE", "1.234", ""},            // a whole thousands group, as every amount is read
         {"VENDEDOR", "", ""},
         {"CANCELAR_ITEM", "abc", ""},
         {"CONFIG", "x", ""},
