@@ -96,8 +96,10 @@ void Pagamento::FormShow()
 {
     const Currency total = ArredondarMoeda(cup().field(QStringLiteral("cuptotal")).toCurrency(), 2, "T");
     const Currency pago = ArredondarMoeda(cup().field(QStringLiteral("cuppago")).toCurrency(), 2, "T");
-    EditTotal = mascara(total);
-    EditDesconto = mascara(Currency());
+    // A payment taken up again shows the discount its first step wrote, as the screen showed it.
+    const Currency desconto = cup().field(QStringLiteral("cupdesc")).toCurrency();
+    EditTotal = mascara(total + desconto);
+    EditDesconto = mascara(desconto);
     EditRestante = mascara(total - pago);
     EditPago = mascara(pago);
 
