@@ -137,14 +137,12 @@ Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs
         reler();
         throw;
     }
+    if (principal_.MeuUsaGaveta() && valor > Currency())
+        comprovante(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor);
+    // The sale screen shows the free till at once, drawer or not, with the opening's note on the
+    // roll until the first sale.
+    principal_.MeuColocarCaixaLivre();
     nota(QStringLiteral("ABERTURA:  %1    ABERTURA").arg(FormatFloat("#,##0.00", valor)));
-
-    if (principal_.MeuUsaGaveta()) {
-        if (valor > Currency())
-            comprovante(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor);
-    } else {
-        principal_.MeuColocarCaixaLivre();
-    }
     return Resultado::Fechar;
 }
 

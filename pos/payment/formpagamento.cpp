@@ -183,6 +183,11 @@ bool TFormPagamento::eventFilter(QObject *watched, QEvent *event)
         executar([this] { logic_.MeuDescontoTotal(); });
         return true;
     }
+    if (ctrl && key->key() == Qt::Key_F4) {
+        if (!key->isAutoRepeat())
+            executar([this] { logic_.MeuCancelarCupom(); });
+        return true;
+    }
     if (!ctrl && !alt && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12) {
         if (key->isAutoRepeat())   // a key held down pays once
             return true;

@@ -170,6 +170,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
     const Currency pago = lido.value_or(Currency());
     if (pago <= Currency() || !cabeNoNumeric(c.field(QStringLiteral("cuppago")).toCurrency() + pago)) {
         Mensagem(QStringLiteral("Valor inválido. Informe o valor recebido."), Informacao);
+        EditRestante = mascara(c.field(QStringLiteral("cuptotal")).toCurrency() - desconto_ - c.field(QStringLiteral("cuppago")).toCurrency());
         return;
     }
 
@@ -194,7 +195,8 @@ void Pagamento::MeuEfetuarPagamento(int key)
                 c.setField(QStringLiteral("cuptotalhorario"), QDateTime::currentDateTime());
                 if (desconto_ > Currency()) {
                     c.setField(QStringLiteral("cupdesc"), desconto_);
-                    c.setField(QStringLiteral("cupdescfiscalcod"), Fiscal);
+                    // The supervisor who authorised this discount, or none when none was needed.
+                    c.setField(QStringLiteral("cupdescfiscalcod"), Fiscal > 0 ? Value(Fiscal) : Value());
                     c.setField(QStringLiteral("cupdeschorario"), QDateTime::currentDateTime());
                     c.setField(QStringLiteral("cuptotal"), c.field(QStringLiteral("cuptotal")).toCurrency() - desconto_);
                 }
@@ -341,8 +343,28 @@ void Pagamento::MeuDescontoTotal()
     EditRestante = mascara(cuptotal - desconto_ - cup().field(QStringLiteral("cuppago")).toCurrency());
 }
 
+void Pagamento::MeuCancelarCupom()
+{
+    auto &c = cup();
+    const Value cupcod = c.field(QStringLiteral("cupcod"));
+    if (cupcod.toInt() <= 0)
+        return;
+    if (estornarCartoes && !estornarCartoes(static_cast<int>(cupcod.toInt())))
+        return;
+    // The sale screen's cancellation: the supervisor, the receipt and (through the database)
+    // its payments and their movements, the voucher, the free till.
+    principal_.MeuCancelarCupom();
+    if (EncontraValor(principal_.dm().FDDBCorvane, QStringLiteral("select cupsta from cupom where cupcod=:0"), cupcod).toString() ==
+        u"CANCELADO") {
+        cancelado_ = true;
+        fechar = true;
+    }
+}
+
 bool Pagamento::FormCloseQuery()
 {
+    if (cancelado_)
+        return true;
     const Currency pago = r2(cup().field(QStringLiteral("cuppago")).toCurrency());
     const Currency total = r2(cup().field(QStringLiteral("cuptotal")).toCurrency());
     if (total > Currency() && pago >= total)

@@ -51,6 +51,11 @@ public:
     void MeuEfetuarPagamento(int key);
     // Ctrl+F7.
     void MeuDescontoTotal();
+    // Ctrl+F4: the sale given up with the supervisor, whatever was paid; the screen closes.
+    void MeuCancelarCupom();
+    // Reverses the card payments approved for the receipt before it is cancelled; false stops
+    // the cancellation.
+    std::function<bool(int cupcod)> estornarCartoes;
     // Leaving the screen (Esc, or asked after the last payment): true lets it close.
     bool FormCloseQuery();
     // Set when the receipt is paid: the window closes itself.
@@ -79,6 +84,7 @@ private:
 
     Principal &principal_;
     bool usaTef_ = false;
+    bool cancelado_ = false;
     Currency desconto_;
 };
 

@@ -338,13 +338,16 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
     }
 
     // Refused before any quantity is worked out: nothing to divide by, nothing to weigh.
+    // Nothing of the product looked up before stays on the screen.
     if (pro[cProcod].toInt() <= 0) {
-        tela.mens = tela.vlUnit = tela.subTotal = QString();
+        tela.painel = QStringLiteral("PRODUTO NÃO LOCALIZADO");
+        tela.mens = tela.qtde = tela.vlUnit = tela.subTotal = QString();
         tela.selecionarMens = true;
         return tela;
     }
     if (pro[cTribcfopcod].toInt() <= 0) {
-        tela.vlUnit = tela.subTotal = QString();
+        tela.painel = QStringLiteral("TRIBUTAÇÃO NÃO CADASTRADA");
+        tela.qtde = tela.vlUnit = tela.subTotal = QString();
         tela.selecionarMens = true;
         return tela;
     }

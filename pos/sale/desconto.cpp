@@ -99,18 +99,21 @@ std::optional<Reducao> reduzir(QChar tipo, double digitado, double total)
     return r;
 }
 
-// Above the limit a supervisor must log in; false when nobody did.
-bool autorizado(Principal &principal, double desconto, double limite)
+// Above the limit a supervisor must log in. The supervisor who authorised this discount, 0 when
+// none was needed, nullopt when nobody logged in.
+std::optional<int> autorizado(Principal &principal, double desconto, double limite)
 {
     if (!(desconto > 0) || !(desconto > limite))
-        return true;
+        return 0;
     Mensagem(QStringLiteral("Desconto acima do permitido. Solicite apoio ao fiscal."), Advertencia);
     CodigoFiscalLogado = 0;
     try {
         principal.MeuEfetuarLoginFiscal();
     } catch (const SilentAbort &) {
     }
-    return CodigoFiscalLogado > 0;
+    if (CodigoFiscalLogado <= 0)
+        return std::nullopt;
+    return CodigoFiscalLogado;
 }
 
 bool confirmado() { return Mensagem(QStringLiteral("Tem certeza que deseja aplicar desconto?"), Confirmacao) == mrYes; }
@@ -186,10 +189,11 @@ bool DescItem::Aplicar(QChar tipo)
     Diferenca = (itemvltotal - Currency::fromDouble(VlTotal)).toDouble();
 
     foco = Foco::Desconto;
-    if (!autorizado(principal_, Desconto, l[3].toDouble()) || !confirmado())
+    const auto fiscal = autorizado(principal_, Desconto, l[3].toDouble());
+    if (!fiscal || !confirmado())
         return false;
     TipoDesconto = tipo;
-    Fiscal = CodigoFiscalLogado;
+    Fiscal = *fiscal;
     Selecionou = true;
     return true;
 }
@@ -221,10 +225,11 @@ bool DescTotal::Aplicar(QChar tipo)
     const double usudesc =
         EncontraValor(principal_.dm().FDDBCorvane, QStringLiteral("select usudesc from usu where usucod=:0"), CodigoOperadLogado)
             .toDouble();
-    if (!autorizado(principal_, Desconto, usudesc) || !confirmado())
+    const auto fiscal = autorizado(principal_, Desconto, usudesc);
+    if (!fiscal || !confirmado())
         return false;
     TipoDesconto = tipo;
-    Fiscal = CodigoFiscalLogado;
+    Fiscal = *fiscal;
     Selecionou = true;
     return true;
 }

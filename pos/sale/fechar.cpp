@@ -35,15 +35,10 @@ const QString kSqlResumo = QStringLiteral(
 void Principal::MeuInformarPagamento()
 {
     auto &cup = dm_.FDQueryCup;
-    if (!cup.active() || cup.field(QStringLiteral("cupcod")).toInt() <= 0)
+    // Only a sale in progress goes to payment: never a receipt already closed or cancelled.
+    if (!cup.active() || cup.field(QStringLiteral("cupcod")).toInt() <= 0 ||
+        cup.field(QStringLiteral("cupsta")).toString() != u"ABERTO")
         return;
-    // A receipt closed just before the program stopped: only its end is left to do.
-    if (cup.field(QStringLiteral("cupsta")).toString() == kFechado) {
-        view_.setLabelCupom(QString());
-        MeuAbrirGaveta(cup.field(QStringLiteral("cupcod")));
-        AtualizarMeuEstado(kLivre);
-        return;
-    }
     const auto pago = [&cup] { return centavos(cup.field(QStringLiteral("cuppago")).toCurrency()); };
     const auto total = [&cup] { return centavos(cup.field(QStringLiteral("cuptotal")).toCurrency()); };
     // Nothing to pay (every line cancelled): back to selling, never closed as a sale.
@@ -202,8 +197,17 @@ void Principal::RetomarVenda() { recuperarCupom(false); }
 
 void Principal::RetomarPagamento()
 {
-    if (recuperarCupom(true))
-        MeuInformarPagamento();
+    if (!recuperarCupom(true))
+        return;
+    auto &cup = dm_.FDQueryCup;
+    // A receipt closed just before the program stopped: only its end is left to do.
+    if (cup.field(QStringLiteral("cupsta")).toString() == kFechado) {
+        view_.setLabelCupom(QString());
+        MeuAbrirGaveta(cup.field(QStringLiteral("cupcod")));
+        AtualizarMeuEstado(kLivre);
+        return;
+    }
+    MeuInformarPagamento();
 }
 
 } // namespace corvane::pos

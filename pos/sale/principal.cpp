@@ -237,6 +237,22 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     if ((modifiers & Qt::AltModifier) && !ctrl)
         return false;
 
+    // Nothing is sold, paid or cancelled without an operator; F1 offers the login again,
+    // whatever the state (a sale taken up comes back after it).
+    if (CodigoOperadLogado <= 0) {
+        if (!ctrl && key == Qt::Key_F1) {
+            MeuColocarCaixaLivre();
+            return true;
+        }
+        const bool acao = ctrl ? (key == Qt::Key_F3 || key == Qt::Key_F4 || key == Qt::Key_F7)
+                               : (key == Qt::Key_Return || key == Qt::Key_Enter || (key >= Qt::Key_F2 && key <= Qt::Key_F12));
+        if (acao) {
+            view_.setPainel(QStringLiteral("ERRO - LOGIN INVÁLIDO"));
+            view_.setMens(QStringLiteral("F1 p/ Login"));
+            return true;
+        }
+    }
+
     if (ctrl) {
         switch (key) {
         case Qt::Key_F1:
@@ -284,9 +300,14 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F4:
         MeuCancelarItem();
         return true;
-    case Qt::Key_F5:
-        MeuInformarPagamento();
+    case Qt::Key_F5: {
+        // A sale in progress only: in "LIVRE" or "GAVETA" there is nothing to pay (and no
+        // drawer to open).
+        const QString estado = MeuEstado();
+        if (estado == kVenda || estado == kPagamento)
+            MeuInformarPagamento();
         return true;
+    }
     case Qt::Key_F9: {
         const QString estado = MeuEstado();
         if (estado == kVenda || estado == kPagamento)
@@ -321,12 +342,17 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     }
     case Qt::Key_F6:   // draft print: not defined in this system
-        MeuEstado();
+        Mensagem(QStringLiteral("Impressão de rascunho não disponível neste PDV."), Informacao);
+        return true;
+    case Qt::Key_F8:
+        Mensagem(QStringLiteral("Documentos eletrônicos ainda não disponíveis nesta versão do PDV."), Informacao);
         return true;
     case Qt::Key_F7:
         return true;
     case Qt::Key_F12:
-        if (MeuEstado() == kLivre && !MeuUsaTEF() && emiteDocumentoFiscal)
+        if (!emiteDocumentoFiscal)
+            Mensagem(QStringLiteral("Emissão de documento fiscal ainda não disponível nesta versão do PDV."), Informacao);
+        else if (MeuEstado() == kLivre && !MeuUsaTEF())
             view_.setCbOp(!view_.cbOp());
         return true;
     default:

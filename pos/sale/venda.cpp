@@ -117,11 +117,12 @@ void Principal::MeuEnter(int embcod)
         const double qt = Arredondar(e.quantidade, 4, "T");
         const double preco = p[5].toDouble();
         const double total = valorLinha(Currency::fromDouble(qt), p[5].toCurrency()).toDouble();
-        MeuCarregarProduto(p[2].toString(), total, preco, qt);
-        if (qt > 0)
-            MeuVenderItem(p, 0, total, preco, qt);
-        else
+        if (!(qt > 0)) {
             quantidadeInvalida();
+            return;
+        }
+        MeuCarregarProduto(p[2].toString(), total, preco, qt);
+        MeuVenderItem(p, 0, total, preco, qt);
     } else if (e.codigo.size() > 6) {
         // Scale label with its price: 2 PPPP C VVVVV D.
         const EtiquetaBalanca etiqueta = lerEtiqueta(e.codigo);
@@ -164,7 +165,14 @@ void Principal::MeuEnter(int embcod)
             while (!(peso > 0)) {
                 if (Mensagem(QStringLiteral("Balança sem comunicação. Tentar novamente?"), Confirmacao) == mrNo) {
                     const InputResult r = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
-                    peso = r.selecionou ? lerValor(r.text, 4).value_or(Currency()).toDouble() : 0.0;
+                    if (!r.selecionou) {
+                        // Given up: the item is not sold.
+                        view_.setPainel(QStringLiteral("PRÓXIMO PRODUTO"));
+                        view_.setMens(QString());
+                        view_.focusMens();
+                        return;
+                    }
+                    peso = lerValor(r.text, 4).value_or(Currency()).toDouble();
                 } else {
                     peso = ler();
                 }
@@ -176,9 +184,12 @@ void Principal::MeuEnter(int embcod)
             p = comCodBar(p, e.codigo);
         }
         const double total = valorLinha(Currency::fromDouble(qt), p[5].toCurrency()).toDouble();
+        if (!(qt > 0)) {
+            quantidadeInvalida();
+            return;
+        }
         MeuCarregarProduto(p[2].toString(), total, preco, qt);
-        if (qt > 0)
-            MeuVenderItem(p, 0, total, preco, qt);
+        MeuVenderItem(p, 0, total, preco, qt);
     }
 }
 
@@ -421,37 +432,60 @@ void Principal::MeuCancelarCupom()
     auto &cup = dm_.FDQueryCup;
     const QString estado = MeuEstado();
     if (estado != u"VENDA" && estado != kPagamento) {
+        // The latest receipt is looked at only to cancel it: refused, it is not left in hand,
+        // where F5 or the summary would take it for the sale in progress.
+        const auto largar = [this, &cup] {
+            cup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
+            cup.setParams({});
+            cup.open();
+        };
         const Value ultimo =
             EncontraValor(dm_.FDDBCorvane, QStringLiteral("select cupcod from cupom order by cupinihorario desc limit 1"), QString());
         cup.setSql(QStringLiteral("select * from cupom where cupcod=:0"));
         cup.setParams(Value(ultimo.toInt()));
         cup.open();
         const QString total = FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency());
+        QString recusa;
         if (cup.isEmpty())
-            return;
-        if (!cup.field(QStringLiteral("cupcanchorario")).isEmpty()) {
-            Mensagem(QStringLiteral("Último cupom de R$ %1 já cancelado.").arg(total), Informacao);
+            recusa = QStringLiteral("-");
+        else if (!cup.field(QStringLiteral("cupcanchorario")).isEmpty())
+            recusa = QStringLiteral("Último cupom de R$ %1 já cancelado.").arg(total);
+        else if (!cup.field(QStringLiteral("cupprochorario")).isEmpty())
+            recusa = QStringLiteral("Cupom já processado, favor utilizar a rotina NFce!");
+        else if (!cup.field(QStringLiteral("cupfimhorario")).isEmpty())
+            recusa = QStringLiteral("Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento.");
+        if (!recusa.isEmpty()) {
+            largar();
+            if (recusa != u"-")
+                Mensagem(recusa, Informacao);
             return;
         }
-        if (!cup.field(QStringLiteral("cupprochorario")).isEmpty()) {
-            Mensagem(QStringLiteral("Cupom já processado, favor utilizar a rotina NFce!"), Informacao);
+        if (Mensagem(QStringLiteral("Tem certeza que deseja cancelar o cupom de valor R$ %1?").arg(total), Confirmacao) == mrNo) {
+            largar();
             return;
         }
-        if (!cup.field(QStringLiteral("cupfimhorario")).isEmpty()) {
-            Mensagem(QStringLiteral("Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento."), Informacao);
-            return;
+        try {
+            MeuEfetuarLoginFiscal();
+        } catch (const SilentAbort &) {
+            largar();
+            throw;
         }
-        if (Mensagem(QStringLiteral("Tem certeza que deseja cancelar o cupom de valor R$ %1?").arg(total), Confirmacao) == mrNo)
-            return;
+    } else {
+        MeuEfetuarLoginFiscal();
     }
-    MeuEfetuarLoginFiscal();
     try {
         cup.edit();
         cup.setField(QStringLiteral("cupsta"), QStringLiteral("CANCELADO"));
         cup.setField(QStringLiteral("cupcanchorario"), QDateTime::currentDateTime());
         cup.setField(QStringLiteral("cupcancfiscalcod"), CodigoFiscalLogado);
         cup.post();
-
+    } catch (const std::exception &e) {
+        // Not cancelled: the sale stays in hand as the database holds it.
+        Mensagem(QString::fromUtf8(e.what()), Informacao);
+        cup.open();
+        return;
+    }
+    try {
         const QStringList linhas{
             QStringLiteral("</linha_simples>"), QString(), QStringLiteral("* COMPROVANTE DE CANCELAMENTO"), QString(),
             QStringLiteral("</linha_simples>"), QString(), QStringLiteral("PDV: ") + NumeroPDVLogado,
@@ -463,15 +497,13 @@ void Principal::MeuCancelarCupom()
         ativarImpressora();
         dm_.impressora.setCortaPapel(true);
         dm_.impressora.Imprimir(linhas.join(u'\n'));
-
-        cup.close();
-        dm_.FDQueryItem.close();
-        AtualizarMeuEstado(kLivre);
     } catch (const std::exception &e) {
+        // The receipt is cancelled; the voucher that failed is reported.
         Mensagem(QString::fromUtf8(e.what()), Informacao);
-        cup.close();
-        dm_.FDQueryItem.close();
     }
+    cup.close();
+    dm_.FDQueryItem.close();
+    AtualizarMeuEstado(kLivre);
     MeuColocarCaixaLivre();
 }
 
@@ -503,9 +535,19 @@ void Principal::MeuImprimirPV(const QString &pedido)
 
 void Principal::limparCliente()
 {
+    // The next customer starts blank: nothing of the previous one reaches the next receipt.
     Clicod = 0;
     const QString nao = QStringLiteral("NAO OBTIDO");
     CliCPF = CliDes = CliFan = CliRua = nao;
+    CliContrib.clear();
+    CliFone.clear();
+    CliCEP = 0;
+    CliEnderNum.clear();
+    CliEnderCompl.clear();
+    CliBai.clear();
+    CliMun.clear();
+    CliMunCod = 0;
+    CliUF.clear();
 }
 
 void Principal::MeuBuscarCliente()
@@ -577,7 +619,11 @@ void Principal::MeuBuscarProduto(const QString &estado)
     view_.setCampo(PrincipalView::Campo::Qtde, qtTexto);
     view_.setCampo(PrincipalView::Campo::SubTotal,
                    FormatFloat("#,##0.00", valorLinha(Currency::fromDouble(qt), Currency::fromDouble(p->provl))));
-    view_.setMens(qtTexto + u'X' + (p->procodbar.trimmed().isEmpty() ? QString::number(p->procod) : p->procodbar.trimmed()));
+    // By its bar code, unless that would read as a scale label (more than 6 characters starting
+    // with "2"): then by its code, with the chosen package.
+    const QString codbar = p->procodbar.trimmed();
+    const bool porCodigo = codbar.isEmpty() || (codbar.size() > 6 && codbar.startsWith(u'2'));
+    view_.setMens(qtTexto + u'X' + (porCodigo ? QString::number(p->procod) : codbar));
     MeuEnter(p->proembcod);
 }
 

@@ -326,14 +326,14 @@ TEST_F(PriceCheck, EntriesReadAsOnTheSaleScreen)
         {"5X2004900012345", "PRESUNTO COZIDO FATIADO KG", "0,309", "39,90", "12,34", "", false},
         // A weighed product on a till without a scale keeps the typed quantity.
         {"2X48", "QUEIJO MUSSARELA FATIADO KG", "2,000", "49,90", "99,80", "", false},
-        // Not found: entry, unit price and subtotal cleared.
-        {"7890000000000", nullptr, nullptr, "", "", "", true},
-        {"ABC", nullptr, nullptr, "", "", "", true},
-        {"3X", nullptr, nullptr, "", "", "", true},
-        {"1234567", nullptr, nullptr, "", "", "", true},      // more than 6 digits: a bar code
-        {"2999900012345", nullptr, nullptr, "", "", "", true}, // label of an unknown product
+        // Not found: said so, and nothing of the product before stays.
+        {"7890000000000", "PRODUTO NÃO LOCALIZADO", "", "", "", "", true},
+        {"ABC", "PRODUTO NÃO LOCALIZADO", "", "", "", "", true},
+        {"3X", "PRODUTO NÃO LOCALIZADO", "", "", "", "", true},
+        {"1234567", "PRODUTO NÃO LOCALIZADO", "", "", "", "", true},      // more than 6 digits: a bar code
+        {"2999900012345", "PRODUTO NÃO LOCALIZADO", "", "", "", "", true}, // label of an unknown product
         // No tax rule: the entry stays.
-        {"51", nullptr, nullptr, "", "", nullptr, true},
+        {"51", "TRIBUTAÇÃO NÃO CADASTRADA", "", "", "", nullptr, true},
     };
     auto texto = [](const std::optional<QString> &v) { return v ? v->toStdString() : std::string("<kept>"); };
     auto esperado = [](const char *v) { return v ? std::string(v) : std::string("<kept>"); };

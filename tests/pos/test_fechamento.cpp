@@ -348,6 +348,7 @@ TEST_F(CashClosing, MenuOffersTheClosingWhileAnyMovementIsUnsettled)
 
 TEST_F(CashClosing, APeriodWhoseCashWasAllWithdrawnIsClosedThroughTheMenu)
 {
+    dm->FDQueryEstado.open();   // the opening frees the sale screen's till
     Caixa caixa(*principal);
     prompts.answers = {mrYes};
     ASSERT_EQ(caixa.AbrirCaixa("", ""), Caixa::Resultado::Fechar);   // no float
