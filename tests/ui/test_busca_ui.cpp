@@ -156,12 +156,12 @@ TEST_F(SearchWindows, PriceCheckKeys)
                                        EXPECT_EQ(f.EditMens->text(), "");
                                        EXPECT_EQ(QApplication::focusWidget(), f.EditMens);
 
-                                       // Not found: the description and quantity stay.
+                                       // Not found: said so, nothing of the product before stays.
                                        type("789000");
                                        type("0000000");
                                        type(Qt::Key_Return);
-                                       EXPECT_EQ(f.MemoPainel->text(), "FEIJAO CARIOCA TIPO 1 1KG");
-                                       EXPECT_EQ(f.EditQtde->text(), "3,000");
+                                       EXPECT_EQ(f.MemoPainel->text(), "PRODUTO NÃO LOCALIZADO");
+                                       EXPECT_EQ(f.EditQtde->text(), "");
                                        EXPECT_EQ(f.EditVlUnit->text(), "");
                                        EXPECT_EQ(f.EditSubTotal->text(), "");
                                        EXPECT_EQ(f.EditMens->text(), "");
