@@ -160,7 +160,7 @@ TEST_F(SearchWindows, PriceCheckKeys)
                                        type("789000");
                                        type("0000000");
                                        type(Qt::Key_Return);
-                                       EXPECT_EQ(f.MemoPainel->text(), "PRODUTO NÃO LOCALIZADO");
+                                       EXPECT_EQ(f.MemoPainel->text(), QStringLiteral("PRODUTO NÃO LOCALIZADO"));
                                        EXPECT_EQ(f.EditQtde->text(), "");
                                        EXPECT_EQ(f.EditVlUnit->text(), "");
                                        EXPECT_EQ(f.EditSubTotal->text(), "");
