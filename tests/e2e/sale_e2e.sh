@@ -28,3 +28,23 @@ wait_for 10 yields 1 sql 'select count(*) from item where itemcanchorario is not
 [ "$(sql "select cupsta || estdes from cupom, estado")" = "ABERTOVENDA" ] || fail "receipt or state"
 import -window root "${TMPDIR:-/tmp}/corvane-e2e-venda.png" 2>/dev/null || true
 echo "ok: three lines sold, the second cancelled by the supervisor"
+
+# Part paid, then given up: Ctrl+F4 on the payment screen with the supervisor cancels the receipt,
+# its payment and the payment's cash movement, and frees the till.
+xdotool key F5
+wait_for 10 visible Pagamento || fail "no payment screen"
+sleep 0.5
+xdotool type --delay 30 "10,00"; xdotool key F1
+wait_for 10 yields 1 sql 'select count(*) from pag' || fail "part payment not saved"
+xdotool key Escape
+answer 'Mensagem de Informação' Return      # "Pagamento já iniciado..."
+sleep 0.3
+xdotool key ctrl+F4
+login 'Acesso Fiscal' FISCAL
+wait_for 10 yields CANCELADO sql 'select cupsta from cupom' || fail "receipt not cancelled"
+wait_gone 10 Pagamento || fail "the payment screen stayed open"
+wait_for 10 yields LIVRE sql 'select estdes from estado' || fail "till not free: $(sql 'select estdes from estado')"
+[ "$(sql 'select count(*) from pag where pagcanchorario is null')" = 0 ] || fail "payment not cancelled"
+[ "$(sql "select count(*) from mv where mvtipo = 'VENDA' and mvcanchorario is null")" = 0 ] || fail "cash movement not cancelled"
+grep -q 'COMPROVANTE DE CANCELAMENTO' "$work/impressora/impressora.txt" || fail "no cancellation voucher"
+echo "ok: a part paid sale given up from the payment screen"
