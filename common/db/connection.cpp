@@ -34,6 +34,22 @@ QString sqlState(const PGresult *res)
 
 void ignoreNotice(void *, const char *) {}
 
+// What the cashier reads first when the database goes away; libpq's own text follows it.
+QString withDetail(const QString &message, const QString &detail)
+{
+    return detail.isEmpty() ? message : message + u'\n' + detail;
+}
+const char *const kConexaoPerdida =
+    "A conexão com o banco de dados foi perdida e a operação não foi concluída. Tente novamente.";
+const char *const kConexaoPerdidaGravando =
+    "A conexão com o banco de dados foi perdida durante a gravação. Confira se a operação foi gravada.";
+const char *const kSemConexao =
+    "Sem conexão com o banco de dados. Verifique o servidor do banco de dados e tente novamente.";
+// No connection at all: it was never made (the server was down at start-up, so the till never
+// read its settings) and only a new start makes the program usable.
+const char *const kNuncaConectou =
+    "Sem conexão com o banco de dados. Verifique o servidor do banco de dados e abra o programa novamente.";
+
 QDateTime parseTimestamp(QString text, bool withZone)
 {
     // "2026-12-13 10:11:12.345678[+00[:00]]"
@@ -210,16 +226,18 @@ void Connection::open(const ConnectionSettings &s)
     close();
     const QByteArray host = s.server.toUtf8(), port = s.port.toUtf8(), user = s.user_name.toUtf8(),
                      password = s.password.toUtf8(), dbname = s.database.toUtf8();
+    // A server that does not answer is given up on after a while instead of freezing the till
+    // (connecting again after a lost connection runs on the user-interface thread).
     const char *keys[] = {"host", "port", "user", "password", "dbname", "client_encoding",
-                          "options", "application_name", nullptr};
+                          "options", "application_name", "connect_timeout", nullptr};
     const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                            dbname.constData(), "UTF8", "-c datestyle=ISO,YMD", "CorvanePDV", nullptr};
+                            dbname.constData(), "UTF8", "-c datestyle=ISO,YMD", "CorvanePDV", "10", nullptr};
     conn_ = PQconnectdbParams(keys, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
         PQfinish(conn_);
         conn_ = nullptr;
-        throw DbError(message);
+        throw DbError(withDetail(QString::fromUtf8(kSemConexao), message), QStringLiteral("08001"));
     }
     PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
 }
@@ -237,10 +255,39 @@ bool Connection::isOpen() const { return conn_ && PQstatus(conn_) == CONNECTION_
 
 QString Connection::databaseName() const { return conn_ ? QString::fromUtf8(PQdb(conn_)) : QString(); }
 
-Result Connection::exec(const QString &sql, const Parametro &params)
+void Connection::ensureConnected()
 {
     if (!conn_)
-        throw DbError(QStringLiteral("Sem conexão com o banco de dados."));
+        throw DbError(QString::fromUtf8(kNuncaConectou), QStringLiteral("08003"));
+    if (PQstatus(conn_) == CONNECTION_OK)
+        return;
+    // The last statement found the session gone and said so; this one gets a new session with
+    // the same settings. Its prepared statements went with the old one.
+    prepared_.clear();
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw DbError(withDetail(QString::fromUtf8(kSemConexao), QString::fromUtf8(PQerrorMessage(conn_)).trimmed()),
+                      QStringLiteral("08001"));
+}
+
+DbError Connection::failure(const PGresult *res, const char *lostState) const
+{
+    return failure(errorText(res, conn_), sqlState(res), lostState);
+}
+
+DbError Connection::failure(const QString &text, const QString &state, const char *lostState) const
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_BAD) {
+        const bool committing = qstrcmp(lostState, "08007") == 0;
+        return DbError(withDetail(QString::fromUtf8(committing ? kConexaoPerdidaGravando : kConexaoPerdida), text),
+                       QString::fromLatin1(lostState));
+    }
+    return DbError(text, state);
+}
+
+Result Connection::exec(const QString &sql, const Parametro &params)
+{
+    ensureConnected();
     return run(sql, params);
 }
 
@@ -286,7 +333,7 @@ Result Connection::run(const QString &sql, const Parametro &params)
             const QByteArray name = "corvane_" + QByteArray::number(prepared_.size() + 1);
             PGresult *prep = PQprepare(conn_, name.constData(), command.constData(), count, types.data());
             if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
-                DbError err(errorText(prep, conn_), sqlState(prep));
+                DbError err = failure(prep);
                 PQclear(prep);
                 throw err;
             }
@@ -297,7 +344,7 @@ Result Connection::run(const QString &sql, const Parametro &params)
         const ExecStatusType st = PQresultStatus(res);
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
             return Result(res);
-        DbError err(errorText(res, conn_), sqlState(res));
+        DbError err = failure(res);
         PQclear(res);
         // A table changed under a prepared statement ("cached plan must not change result
         // type"): prepare it again once, outside a failed transaction.
@@ -310,11 +357,11 @@ Result Connection::run(const QString &sql, const Parametro &params)
     }
 }
 
-Result Connection::runSimple(const QString &sql)
+Result Connection::runSimple(const QString &sql, const char *lostState)
 {
     const QByteArray command = sql.toUtf8();
     if (!PQsendQuery(conn_, command.constData()))
-        throw DbError(errorText(nullptr, conn_));
+        throw failure(nullptr, lostState);
     Result last;
     QString error, state;
     while (PGresult *res = PQgetResult(conn_)) {
@@ -329,8 +376,9 @@ Result Connection::runSimple(const QString &sql)
         }
         last = Result(res);
     }
+    // Classified once every result is read: only then has libpq seen a connection close.
     if (!error.isEmpty())
-        throw DbError(error, state);
+        throw failure(error, state, lostState);
     return last;
 }
 
@@ -338,7 +386,7 @@ namespace {
 QString escaped(pg_conn *conn, const QString &text, char *(*escape)(PGconn *, const char *, size_t))
 {
     if (!conn)
-        throw DbError(QStringLiteral("Sem conexão com o banco de dados."));
+        throw DbError(QString::fromUtf8(kNuncaConectou), QStringLiteral("08003"));
     const QByteArray utf8 = text.toUtf8();
     char *q = escape(conn, utf8.constData(), static_cast<size_t>(utf8.size()));
     if (!q)
@@ -354,12 +402,11 @@ QString Connection::quoteLiteral(const QString &text) const { return escaped(con
 
 void Connection::copyIn(const QString &copySql, const QByteArray &data)
 {
-    if (!conn_)
-        throw DbError(QStringLiteral("Sem conexão com o banco de dados."));
+    ensureConnected();
     PGresult *res = PQexec(conn_, copySql.toUtf8().constData());
     const bool ready = PQresultStatus(res) == PGRES_COPY_IN;
     if (!ready) {
-        DbError err(errorText(res, conn_), sqlState(res));
+        DbError err = failure(res);
         PQclear(res);
         throw err;
     }
@@ -375,20 +422,34 @@ void Connection::copyIn(const QString &copySql, const QByteArray &data)
         PQclear(r);
     }
     if (!error.isEmpty())
-        throw DbError(error, state);
+        throw failure(error, state);
 }
 
 void Connection::begin() { exec(QStringLiteral("BEGIN")); }
-void Connection::commit() { exec(QStringLiteral("COMMIT")); }
+
+void Connection::commit()
+{
+    // Never on a new session: the transaction went with the old one, and a COMMIT there would
+    // report success for work that was never saved.
+    if (conn_ && PQstatus(conn_) != CONNECTION_OK)
+        throw failure(nullptr);
+    ensureConnected();
+    // No transaction to commit: only a session made again after the loss of the one that held
+    // it gets here.
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE)
+        throw DbError(QString::fromUtf8(kConexaoPerdida), QStringLiteral("08006"));
+    runSimple(QStringLiteral("COMMIT"), "08007");
+}
+
 void Connection::rollback()
 {
-    if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+    if (inTransaction())
         exec(QStringLiteral("ROLLBACK"));
 }
 
 bool Connection::inTransaction() const
 {
-    return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    return conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
 Connection &Connection::local()

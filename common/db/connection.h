@@ -18,13 +18,17 @@ struct pg_result;
 
 namespace corvane::db {
 
-// A database error carrying the server's text and its SQLSTATE (empty for connection errors).
+// A database error carrying the server's text and its SQLSTATE. Connection errors are worded in
+// Portuguese, libpq's text below, and carry class 08: "08006" when a statement found the
+// connection gone, "08007" when it went during COMMIT (whether the work was saved is unknown),
+// "08001" when it cannot be made, "08003" when there is none.
 class DbError : public std::runtime_error {
 public:
     DbError(const QString &message, QString sqlState = {})
         : std::runtime_error(message.toStdString()), message_(message), sqlState_(std::move(sqlState)) {}
     const QString &message() const { return message_; }
     const QString &sqlState() const { return sqlState_; }
+    bool connectionLost() const { return sqlState_.startsWith(u"08"); }
 
 private:
     QString message_;
@@ -101,6 +105,9 @@ public:
 
     void open(const ConnectionSettings &settings);
     void close();
+    // True while the session is up, as far as libpq knows: a connection ended by the server is
+    // noticed by the next statement, which fails with a lost-connection error. The statement
+    // after that connects again with the same settings.
     bool isOpen() const;
     QString databaseName() const;
 
@@ -117,6 +124,7 @@ public:
 
     void begin();
     void commit();
+    // Nothing to do when the connection is gone: the server ended its transaction with it.
     void rollback();
     bool inTransaction() const;
 
@@ -127,8 +135,14 @@ public:
     static void setLocal(Connection *conn);
 
 private:
+    // Connects again after a lost connection, or says the database cannot be reached.
+    void ensureConnected();
+    // The error of a failed statement (res may be null), worded as a lost connection when the
+    // connection went with it.
+    DbError failure(const pg_result *res, const char *lostState = "08006") const;
+    DbError failure(const QString &text, const QString &state, const char *lostState = "08006") const;
     Result run(const QString &sql, const Parametro &params);
-    Result runSimple(const QString &sql);
+    Result runSimple(const QString &sql, const char *lostState = "08006");
     pg_conn *conn_ = nullptr;
     // Statements with parameters are prepared once per connection and reused: the till runs
     // the same few statements for every line it sells.

@@ -1,13 +1,14 @@
 // CorvanePDV: the point of sale.
 
 #include "common/db/sqlhelpers.h"
+#include "common/prompt/errorbox.h"
 #include "common/prompt/prompter.h"
+#include "common/ui/guardedapplication.h"
 #include "pos/sale/formprincipal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/singleinstance.h"
 #include "pos/startup/widgetprompter.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QScreen>
 
@@ -16,7 +17,8 @@ using namespace corvane::pos;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    // No exception leaves an event handler of any window: it reaches the general error box.
+    GuardedApplication app(argc, argv);
 
     // Another copy running: bring it to the front and end, creating nothing.
     SingleInstance instance(QStringLiteral("CorvanePDV"));
@@ -39,7 +41,7 @@ int main(int argc, char **argv)
     setDM(&dm);
     db::Connection::setLocal(&dm.FDDBCorvane);
     // A connection failure is shown and the sale screen opens all the same.
-    TFormPrincipal::guarded([&] { dm.DataModuleCreate(); });
+    guarded([&] { dm.DataModuleCreate(); });
     if (!dm.PodeIniciar())
         return 0;
 

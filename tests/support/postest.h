@@ -4,6 +4,7 @@
 // as "ACAO|FINALIZADORA|VALOR". Also the one QApplication of widget tests.
 
 #include "common/db/sqlhelpers.h"
+#include "common/ui/guardedapplication.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/funcao.h"
 #include "pos/startup/datamodule.h"
@@ -25,7 +26,7 @@ inline QApplication &qtApp()
     static char *argv[] = {name, nullptr};
     static QApplication *a = qobject_cast<QApplication *>(QCoreApplication::instance())
                                  ? qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
+                                 : new GuardedApplication(argc, argv);
     return *a;
 }
 

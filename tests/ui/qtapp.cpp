@@ -1,5 +1,7 @@
 #include "qtapp.h"
 
+#include "common/ui/guardedapplication.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +14,7 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
+        app_ = std::make_unique<corvane::GuardedApplication>(argc_, argv_);
     }
     void TearDown() override { app_.reset(); }
 

@@ -1,0 +1,206 @@
+// The database connection cut from the server side while a dialog of the sale is open: the
+// key that makes the sale query shows the lost connection in the general error box, the dialog
+// can be left, and the next action, on a new session, sells.
+
+#include "modal.h"
+#include "pos/sale/formacesso.h"
+#include "pos/startup/forminput.h"
+#include "pos/startup/widgetprompter.h"
+#include "qtapp.h"
+#include "support/postest.h"
+#include "support/sessoes.h"
+
+#include <QKeyEvent>
+#include <cctype>
+#include <deque>
+#include <functional>
+
+using namespace corvane;
+
+namespace {
+
+const QString kPerdida =
+    QStringLiteral("A conexão com o banco de dados foi perdida e a operação não foi concluída.");
+const QString kArroz = QStringLiteral("7891234000156");
+
+// The real dialogs; the error box and the answers the test gives in advance are recorded.
+class Dialogos : public pos::WidgetPrompter {
+public:
+    Dialogos() { setPrompter(this); }
+    ~Dialogos() override { setPrompter(nullptr); }
+
+    std::deque<int> answers; // the next messages, answered without a dialog
+    QStringList errors;
+    QStringList errorsOver; // the modal dialog open when each error was shown
+
+    int mensagem(const QString &texto, TTipoMensagens tipo) override
+    {
+        if (answers.empty())
+            return WidgetPrompter::mensagem(texto, tipo);
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void showError(const QString &texto) override
+    {
+        errors << texto;
+        QWidget *modal = QApplication::activeModalWidget();
+        errorsOver << (modal ? QString::fromLatin1(modal->metaObject()->className()) : QString());
+    }
+};
+
+// The sale screen's key handling with no catch of its own: what the logic throws meets only
+// the application's guard.
+class Caixa : public QWidget {
+public:
+    explicit Caixa(pos::Principal &p) : principal_(p) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (!principal_.FormKeyDown(e->key(), e->modifiers()))
+            QWidget::keyPressEvent(e);
+    }
+
+private:
+    pos::Principal &principal_;
+};
+
+struct Caso {
+    const char *nome;
+    const char *dialogo; // class of the dialog the key opens
+    Qt::Key tecla;       // on the sale screen, with the entry line below
+    Qt::KeyboardModifiers modificadores;
+    QString entrada;
+    std::deque<int> respostas; // messages answered before the dialog
+    bool operadorLogado;
+    std::function<void()> digitar; // types into the dialog, up to the key that queries
+    Qt::Key consulta;
+    bool continuaAberto; // the dialog's own handler queries: it stays open after the error
+};
+
+void PrintTo(const Caso &c, std::ostream *os)
+{
+    *os << c.nome;
+}
+
+void login(const char *usuario)
+{
+    type(QString::fromLatin1(usuario));
+    type(Qt::Key_Return);
+    type(QStringLiteral("1234"));
+    type(Qt::Key_Return); // to "Ok"
+}
+
+const Caso kCasos[] = {
+    {"operator login",
+     "corvane::pos::TFormAcesso",
+     Qt::Key_F1,
+     Qt::NoModifier,
+     {},
+     {},
+     false,
+     [] { login("CAIXA"); },
+     Qt::Key_Return,
+     true},
+    {"supervisor login",
+     "corvane::pos::TFormAcessoFiscal",
+     Qt::Key_F1,
+     Qt::ControlModifier,
+     {},
+     {},
+     true,
+     [] { login("FISCAL"); },
+     Qt::Key_Return,
+     true},
+    {"message: Nota legal?",
+     "corvane::TFormMens",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     kArroz,
+     {},
+     true,
+     [] {},
+     Qt::Key_Return /* No */,
+     false},
+    {"input: CPF for Nota legal",
+     "corvane::pos::TFormInput",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     kArroz,
+     {mrYes},
+     true,
+     [] { type(QStringLiteral("52998224725")); },
+     Qt::Key_Return,
+     false},
+};
+
+class ConexaoPerdida : public test::PosTest, public ::testing::WithParamInterface<Caso> {
+protected:
+    void SetUp() override
+    {
+        PosTest::SetUp();
+        // One connection, as in the program.
+        db::Connection::setLocal(&dm->FDDBCorvane);
+    }
+    qint64 valor(const QString &sql) { return db::EncontraValor(dm->FDDBCorvane, sql).toInt(); }
+};
+
+TEST_P(ConexaoPerdida, ErrorBoxShownDialogLeftAndTheNextSaleSells)
+{
+    const Caso &c = GetParam();
+    gravarComprovantes();
+    iniciarCaixaLivre();
+    if (!c.operadorLogado)
+        pos::CodigoOperadLogado = 0;
+
+    Caixa caixa(*principal);
+    caixa.show();
+    {
+        Dialogos dialogos;
+        dialogos.answers = c.respostas;
+        view.mensText = c.entrada;
+        driveModal<QDialog>([&] { QTest::keyClick(&caixa, c.tecla, c.modificadores); },
+                            [&](QDialog &d) {
+                                EXPECT_EQ(d.metaObject()->className(), std::string(c.dialogo));
+                                test::derrubarSessoes(database().name());
+                                c.digitar();
+                                type(c.consulta);
+                                if (!c.continuaAberto)
+                                    return; // the sale queries once the dialog has closed
+                                // The error reached the box over the dialog, which is still there.
+                                ASSERT_TRUE(d.isVisible());
+                                EXPECT_EQ(dialogos.errorsOver, QStringList{c.dialogo});
+                                dialogos.answers = {mrYes}; // "Tem certeza que deseja desitir...?"
+                                type(Qt::Key_Escape);
+                                EXPECT_FALSE(d.isVisible());
+                            });
+        ASSERT_EQ(dialogos.errors.size(), 1) << dialogos.errors.join(u'|').toStdString();
+        EXPECT_TRUE(dialogos.errors[0].contains(kPerdida)) << dialogos.errors[0].toStdString();
+        EXPECT_TRUE(dialogos.answers.empty());
+    }
+
+    // The next action gets a new session: the operator logs in if the failure left nobody, and
+    // the product sells.
+    setPrompter(&prompts);
+    if (pos::CodigoOperadLogado <= 0) {
+        prompts.logins = {{"CAIXA", "1234"}};
+        QTest::keyClick(&caixa, Qt::Key_F1);
+        ASSERT_EQ(view.painelText, "CAIXA LIVRE");
+    }
+    view.mensText = kArroz;
+    QTest::keyClick(&caixa, Qt::Key_Return);
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(u'|').toStdString();
+    EXPECT_EQ(valor("select count(*) from item"), 1);
+    EXPECT_EQ(valor("select count(*) from cupom"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogosDaVenda, ConexaoPerdida, ::testing::ValuesIn(kCasos),
+                         [](const ::testing::TestParamInfo<Caso> &info) {
+                             std::string nome;
+                             for (const char ch : std::string(info.param.nome))
+                                 nome += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return nome;
+                         });
+
+} // namespace
