@@ -422,6 +422,10 @@ void Principal::MeuCancelarItem()
         view_.appendBobina(linhaCancelamento(numero, valor));
         mostrarVolume();
         view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
+    } catch (const db::DbError &e) {
+        if (e.connectionLost())
+            throw;   // said as it is by the error box, not as a line not found
+        Mensagem(falha, Informacao);
     } catch (const std::exception &) {
         Mensagem(falha, Informacao);
     }
