@@ -2,7 +2,6 @@
 
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
-#include "common/ui/screen.h"
 #include "pos/cash/formcaixa.h"
 #include "pos/cash/formfechcx.h"
 #include "pos/sale/formprincipal.h"
@@ -28,7 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -78,8 +77,15 @@ TFormMenuGeral::TFormMenuGeral(Principal &principal, QWidget *parent)
         TFormPrincipal::guarded([&] { configuracoesMostradas(index == tabConfig_); });
     });
     root->addWidget(PageControl, 1);
-    resize(900, 640);
-    centerOnScreen(this);
+    if (QScreen *tela = screen())
+        ajustarATela(tela->availableGeometry());
+}
+
+void TFormMenuGeral::ajustarATela(const QRect &area)
+{
+    // As large as the settings need, within the screen less room for the window's frame.
+    resize(QSize(1200, 700).boundedTo(area.size() - QSize(24, 40)));
+    move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 QWidget *TFormMenuGeral::buildCaixa()
@@ -117,19 +123,13 @@ QWidget *TFormMenuGeral::buildCaixa()
 
 QWidget *TFormMenuGeral::buildConfiguracoes()
 {
+    // Three columns of groups, sized to fit the screen without scrolling: the till, the fiscal
+    // document, and the SAT, software house and TEF settings.
     auto *page = new QWidget;
     auto *outer = new QVBoxLayout(page);
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    auto *columns = new QHBoxLayout(content);
-    auto *left = new QFormLayout;
-    auto *right = new QFormLayout;
-    columns->addLayout(left, 1);
-    columns->addSpacing(16);
-    columns->addLayout(right, 1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    auto *columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    outer->addLayout(columns, 1);
 
     auto &pdv = principal_.dm().FDQueryPDV;
     auto store = [this, &pdv](const QString &column, const Value &v) {
@@ -140,9 +140,8 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
             pdv.setField(column, v);
         });
     };
-    auto edit = [&](QFormLayout *form, const QString &label, const char *column, bool inteiro = false,
-                    bool secreto = false) {
-        auto *e = new QLineEdit(content);
+    auto edit = [&](const char *column, bool inteiro = false, bool secreto = false) {
+        auto *e = new QLineEdit(page);
         e->setObjectName(QStringLiteral("Edit_%1").arg(QLatin1String(column)));
         // Security codes are shown only while they are being typed.
         if (secreto)
@@ -154,21 +153,22 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
             else
                 store(col, t.isEmpty() ? Value() : Value(t));
         });
-        bindings_.push_back({col, [e, &pdv, col] { e->setText(pdv.field(col).toString().trimmed()); }});
-        form->addRow(label, e);
+        bindings_.push_back({col, [e, &pdv, col] {
+                                 e->setText(pdv.field(col).toString().trimmed());
+                                 e->setCursorPosition(0); // a long path shows its beginning
+                             }});
         return e;
     };
-    auto check = [&](QFormLayout *form, const QString &label, const char *column, const char *on = "S",
-                     const char *off = "N") {
-        auto *c = new QCheckBox(label, content);
+    auto check = [&](const QString &label, const char *column, const char *on = "S", const char *off = "N") {
+        auto *c = new QCheckBox(label, page);
         c->setObjectName(QStringLiteral("Check_%1").arg(QLatin1String(column)));
         const QString col = QLatin1String(column), sim = QLatin1String(on), nao = QLatin1String(off);
         connect(c, &QCheckBox::toggled, this, [store, col, sim, nao](bool v) { store(col, v ? sim : nao); });
         bindings_.push_back({col, [c, &pdv, col, sim] { c->setChecked(pdv.field(col).toString().trimmed() == sim); }});
-        form->addRow(QString(), c);
+        return c;
     };
-    auto list = [&](QFormLayout *form, const QString &label, const char *column, const QStringList &items) {
-        auto *cb = new QComboBox(content);
+    auto list = [&](const char *column, const QStringList &items) {
+        auto *cb = new QComboBox(page);
         cb->setObjectName(QStringLiteral("List_%1").arg(QLatin1String(column)));
         cb->addItems(items);
         const QString col = QLatin1String(column);
@@ -176,26 +176,28 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
         bindings_.push_back({col, [cb, &pdv, col] {
                                  const QString v = pdv.field(col).toString().trimmed();
                                  int i = cb->findText(v);
-                                 if (i < 0 && col == u"pdvimpressoramodelo")   // by the number before "="
+                                 if (i < 0 && col == u"pdvimpressoramodelo") // by the number before "="
                                      for (int k = 0; k < cb->count() && i < 0; ++k)
                                          if (cb->itemText(k).section(u'=', 0, 0).trimmed() == v.left(2).trimmed())
                                              i = k;
                                  cb->setCurrentIndex(i);
                              }});
-        form->addRow(label, cb);
+        return cb;
     };
-    auto radio = [&](QFormLayout *form, const QString &label, const char *column,
-                     const QList<std::pair<QString, QString>> &options) {
-        auto *box = new QWidget(content);
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
+    // Radio buttons, porLinha of them on each row.
+    auto radio = [&](const char *column, const QList<std::pair<QString, QString>> &options, int porLinha) {
+        auto *box = new QWidget(page);
+        auto *grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
         auto *group = new QButtonGroup(box);
         const QString col = QLatin1String(column);
+        int i = 0;
         for (const auto &[text, value] : options) {
             auto *r = new QRadioButton(text, box);
             r->setProperty("valor", value);
             group->addButton(r);
-            row->addWidget(r);
+            grid->addWidget(r, i / porLinha, i % porLinha);
+            ++i;
             connect(r, &QRadioButton::toggled, this, [store, col, value](bool on) {
                 if (on)
                     store(col, value);
@@ -208,77 +210,122 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
                                      b->setChecked(b->property("valor").toString() == v);
                                  group->setExclusive(true);
                              }});
-        form->addRow(label, box);
+        return box;
+    };
+    auto grupo = [&](const QString &title, QVBoxLayout *column) {
+        auto *g = new QGroupBox(title, page);
+        column->addWidget(g);
+        return g;
+    };
+    auto coluna = [&] {
+        auto *c = new QVBoxLayout;
+        columns->addLayout(c, 1);
+        return c;
     };
 
-    edit(left, QStringLiteral("Número"), "pdvnum");
-    edit(left, QStringLiteral("Nome"), "pdvdes");
-    edit(left, QStringLiteral("Cód.Loja"), "pdvlojacod", true);
-    edit(left, QStringLiteral("Cód.Caixa"), "pdvcxcod", true);
-    check(left, QStringLiteral("Usa gaveta"), "pdvusagaveta");
-    check(left, QStringLiteral("Usa balança"), "pdvusabalanca");
-    check(left, QStringLiteral("Usa RCA"), "pdvusarca");
-    check(left, QStringLiteral("Usa Cli carteira"), "pdvusaclientecart");
-    check(left, QStringLiteral("Imprime pedido G"), "pdvimprimeped");
-    check(left, QStringLiteral("Fecha caixa pendente"), "pdvpermitefecharcaixa");
-    check(left, QStringLiteral("Usa sincronismo"), "pdvusasincronismo");
-    check(left, QStringLiteral("Desconto nos itens"), "pdvambientedesc", "I", "C");
-    check(left, QStringLiteral("Envia Contigencia"), "pdvenvcont");
-    check(left, QStringLiteral("Usa busca de produtos"), "pdvusabuscaproduto");
-    edit(left, QStringLiteral("Pasta sincronismo"), "pdvdirsinc");
-    edit(left, QStringLiteral("Pasta XML"), "pdvdirxml");
-    EditImpressora = edit(left, QStringLiteral("Impressora DANFE"), "pdvimpressoranfce");
-    auto *escolher = new QPushButton(QStringLiteral("Escolher impressora..."), content);
+    // The till.
+    QVBoxLayout *c1 = coluna();
+    auto *pdvForm = new QFormLayout(grupo(QStringLiteral("PDV"), c1));
+    pdvForm->addRow(QStringLiteral("Número"), edit("pdvnum"));
+    pdvForm->addRow(QStringLiteral("Nome"), edit("pdvdes"));
+    pdvForm->addRow(QStringLiteral("Cód.Loja"), edit("pdvlojacod", true));
+    pdvForm->addRow(QStringLiteral("Cód.Caixa"), edit("pdvcxcod", true));
+    pdvForm->addRow(QStringLiteral("Pasta sincronismo"), edit("pdvdirsinc"));
+    pdvForm->addRow(QStringLiteral("Pasta XML"), edit("pdvdirxml"));
+    EditImpressora = edit("pdvimpressoranfce");
+    auto *escolher = new QPushButton(QStringLiteral("..."), page);
     escolher->setObjectName(QStringLiteral("bbImpressora"));
+    escolher->setToolTip(QStringLiteral("Escolher impressora"));
     escolher->setAutoDefault(false);
-    connect(escolher, &QPushButton::clicked, this, [this] { TFormPrincipal::guarded([this] { escolherImpressora(); }); });
-    left->addRow(QString(), escolher);
-    list(left, QStringLiteral("Modelo"), "pdvimpressoramodelo", kModelos);
-    check(left, QStringLiteral("Visualiza DANFE antes de imprimir"), "pdvpreviewdanfe");
+    connect(escolher, &QPushButton::clicked, this,
+            [this] { TFormPrincipal::guarded([this] { escolherImpressora(); }); });
+    auto *impressora = new QHBoxLayout;
+    impressora->addWidget(EditImpressora, 1);
+    impressora->addWidget(escolher);
+    pdvForm->addRow(QStringLiteral("Impressora DANFE"), impressora);
+    pdvForm->addRow(QStringLiteral("Modelo"), list("pdvimpressoramodelo", kModelos));
+    auto *opcoes = new QGridLayout;
+    const QList<QCheckBox *> checks{check(QStringLiteral("Usa gaveta"), "pdvusagaveta"),
+                                    check(QStringLiteral("Usa balança"), "pdvusabalanca"),
+                                    check(QStringLiteral("Usa RCA"), "pdvusarca"),
+                                    check(QStringLiteral("Usa Cli carteira"), "pdvusaclientecart"),
+                                    check(QStringLiteral("Imprime pedido G"), "pdvimprimeped"),
+                                    check(QStringLiteral("Fecha caixa pendente"), "pdvpermitefecharcaixa"),
+                                    check(QStringLiteral("Usa sincronismo"), "pdvusasincronismo"),
+                                    check(QStringLiteral("Desconto nos itens"), "pdvambientedesc", "I", "C"),
+                                    check(QStringLiteral("Envia Contigencia"), "pdvenvcont"),
+                                    check(QStringLiteral("Usa busca de produtos"), "pdvusabuscaproduto")};
+    for (int i = 0; i < checks.size(); ++i)
+        opcoes->addWidget(checks[i], i / 2, i % 2);
+    opcoes->addWidget(check(QStringLiteral("Visualiza DANFE antes de imprimir"), "pdvpreviewdanfe"),
+                      int(checks.size()) / 2, 0, 1, 2);
+    pdvForm->addRow(opcoes);
+    c1->addStretch(1);
 
-    radio(right, QStringLiteral("Ambiente SEFAZ"), "pdvsefazambiente",
-          {{QStringLiteral("Produção"), QStringLiteral("P")}, {QStringLiteral("Homologação"), QStringLiteral("H")}});
-    edit(right, QStringLiteral("Certificado"), "pdvcertnumserie");
-    edit(right, QStringLiteral("ID CSC"), "pdvidcsc");
-    edit(right, QStringLiteral("CSC"), "pdvcsc", false, true);
-    edit(right, QStringLiteral("Seq.NF"), "pdvseqnf", true);
-    edit(right, QStringLiteral("Série.NF"), "pdvserienf", true);
-    edit(right, QStringLiteral("Opnf.NF"), "pdvopnfnf", true);
-    edit(right, QStringLiteral("Seq.Doc"), "pdvseqdoc", true);
-    edit(right, QStringLiteral("Série.Doc"), "pdvseriedoc", true);
-    edit(right, QStringLiteral("Opnf.Doc"), "pdvopnfdoc", true);
-    list(right, QStringLiteral("SSLCryptLib"), "pdvnfesslcryptlib", {"", "cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"});
-    list(right, QStringLiteral("SSLHttpLib"), "pdvnfesslhttplib",
-         {"", "httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"});
-    list(right, QStringLiteral("SSLLib"), "pdvnfessllib",
-         {"", "libNone", "libOpenSSL", "libCapicom", "libCapicomSoap", "libWinCrypt", "libCustom"});
-    list(right, QStringLiteral("SSLXmlSignLib"), "pdvnfesslxmlsignlib",
-         {"", "xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"});
-    list(right, QStringLiteral("SSLType"), "pdvnfessltype",
-         {"", "LT_all,", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1", "LT_TLSv1_2", "LT_TLSv1_3", "LT_SSHv2"});
-    check(right, QStringLiteral("Usa SAT"), "pdvusasat");
-    edit(right, QStringLiteral("Arq.Log"), "pdvsatarqlog");
-    edit(right, QStringLiteral("Nome DLL"), "pdvsatdll");
-    edit(right, QStringLiteral("Código de Ativação"), "pdvsatcodativacao", false, true);
-    auto *versao = new QLineEdit(content);
+    // The fiscal document.
+    QVBoxLayout *c2 = coluna();
+    auto *nfce = new QFormLayout(grupo(QStringLiteral("NFC-e"), c2));
+    nfce->addRow(QStringLiteral("Ambiente SEFAZ"), radio("pdvsefazambiente",
+                                                         {{QStringLiteral("Produção"), QStringLiteral("P")},
+                                                          {QStringLiteral("Homologação"), QStringLiteral("H")}},
+                                                         2));
+    nfce->addRow(QStringLiteral("Certificado"), edit("pdvcertnumserie"));
+    nfce->addRow(QStringLiteral("ID CSC"), edit("pdvidcsc"));
+    nfce->addRow(QStringLiteral("CSC"), edit("pdvcsc", false, true));
+    // Numbering: sequence, series and operation of the fiscal and the other documents.
+    auto *numeracao = new QGridLayout;
+    const char *numeros[2][3][2] = {
+        {{"Seq.NF", "pdvseqnf"}, {"Série.NF", "pdvserienf"}, {"Opnf.NF", "pdvopnfnf"}},
+        {{"Seq.Doc", "pdvseqdoc"}, {"Série.Doc", "pdvseriedoc"}, {"Opnf.Doc", "pdvopnfdoc"}}};
+    for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < 3; ++k) {
+            numeracao->addWidget(new QLabel(QString::fromUtf8(numeros[r][k][0]), page), r, 2 * k);
+            numeracao->addWidget(edit(numeros[r][k][1], true), r, 2 * k + 1);
+            numeracao->setColumnStretch(2 * k + 1, 1);
+        }
+    nfce->addRow(numeracao);
+    nfce->addRow(QStringLiteral("SSLCryptLib"),
+                 list("pdvnfesslcryptlib", {"", "cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"}));
+    nfce->addRow(QStringLiteral("SSLHttpLib"),
+                 list("pdvnfesslhttplib", {"", "httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"}));
+    nfce->addRow(QStringLiteral("SSLLib"), list("pdvnfessllib", {"", "libNone", "libOpenSSL", "libCapicom",
+                                                                 "libCapicomSoap", "libWinCrypt", "libCustom"}));
+    nfce->addRow(QStringLiteral("SSLXmlSignLib"),
+                 list("pdvnfesslxmlsignlib", {"", "xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"}));
+    nfce->addRow(QStringLiteral("SSLType"),
+                 list("pdvnfessltype", {"", "LT_all,", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1", "LT_TLSv1_2",
+                                        "LT_TLSv1_3", "LT_SSHv2"}));
+    c2->addStretch(1);
+
+    // SAT, the software house that signs it, and TEF.
+    QVBoxLayout *c3 = coluna();
+    auto *sat = new QFormLayout(grupo(QStringLiteral("SAT"), c3));
+    sat->addRow(check(QStringLiteral("Usa SAT"), "pdvusasat"));
+    sat->addRow(QStringLiteral("Arq.Log"), edit("pdvsatarqlog"));
+    sat->addRow(QStringLiteral("Nome DLL"), edit("pdvsatdll"));
+    sat->addRow(QStringLiteral("Código de Ativação"), edit("pdvsatcodativacao", false, true));
+    auto *versao = new QLineEdit(page);
     versao->setObjectName(QStringLiteral("Edit_pdvsatversao"));
     connect(versao, &QLineEdit::textEdited, this, [store](const QString &t) {
         const auto v = Currency::parse(QString(t).replace(u',', u'.'));
         store(QStringLiteral("pdvsatversao"), v ? Value(*v) : Value());
     });
-    bindings_.push_back({QStringLiteral("pdvsatversao"), [versao, &pdv] {
-                             versao->setText(pdv.field(QStringLiteral("pdvsatversao")).toString());
-                         }});
-    right->addRow(QStringLiteral("Versão"), versao);
-    radio(right, QStringLiteral("Modelo SAT"), "pdvsatmodelo",
-          {{QStringLiteral("satNenhum"), QStringLiteral("0")},
-           {QStringLiteral("satDinamico_cdecl"), QStringLiteral("1")},
-           {QStringLiteral("satDinamico_stdcall"), QStringLiteral("2")},
-           {QStringLiteral("mfe_Integrador_XML"), QStringLiteral("3")}});
-    edit(right, QStringLiteral("CNPJ (S.H.)"), "pdvsatshcnpj");
-    edit(right, QStringLiteral("Assinatura (S.H.)"), "pdvsatshassinatura", false, true);
-    check(right, QStringLiteral("Usa TEF"), "pdvusatef");
-    list(right, QStringLiteral("Rede Pay&Go Web"), "pdvtefrede", {"REDE", "DEMO", "ITI"});
+    bindings_.push_back({QStringLiteral("pdvsatversao"),
+                         [versao, &pdv] { versao->setText(pdv.field(QStringLiteral("pdvsatversao")).toString()); }});
+    sat->addRow(QStringLiteral("Versão"), versao);
+    sat->addRow(QStringLiteral("Modelo SAT"), radio("pdvsatmodelo",
+                                                    {{QStringLiteral("satNenhum"), QStringLiteral("0")},
+                                                     {QStringLiteral("satDinamico_cdecl"), QStringLiteral("1")},
+                                                     {QStringLiteral("satDinamico_stdcall"), QStringLiteral("2")},
+                                                     {QStringLiteral("mfe_Integrador_XML"), QStringLiteral("3")}},
+                                                    1));
+    auto *sh = new QFormLayout(grupo(QStringLiteral("S.H."), c3));
+    sh->addRow(QStringLiteral("CNPJ"), edit("pdvsatshcnpj"));
+    sh->addRow(QStringLiteral("Assinatura"), edit("pdvsatshassinatura", false, true));
+    auto *tef = new QFormLayout(grupo(QStringLiteral("TEF"), c3));
+    tef->addRow(check(QStringLiteral("Usa TEF"), "pdvusatef"));
+    tef->addRow(QStringLiteral("Rede Pay&&Go Web"), list("pdvtefrede", {"REDE", "DEMO", "ITI"}));
+    c3->addStretch(1);
 
     bbSalvar = botao(QStringLiteral("&Salvar Configurações"), "bbSalvar", page);
     connect(bbSalvar, &QPushButton::clicked, this, &TFormMenuGeral::bbSalvarClick);

@@ -25,6 +25,8 @@ class TFormMenuGeral : public QDialog {
     Q_OBJECT
 public:
     explicit TFormMenuGeral(Principal &principal, QWidget *parent = nullptr);
+    // Sizes and centres the menu within a screen area (the screen's, when it is created).
+    void ajustarATela(const QRect &area);
 
     QTabWidget *PageControl = nullptr;
     QPushButton *bbAbrirCaixa = nullptr, *bbSuprimento = nullptr, *bbSangria = nullptr, *bbAbrirGaveta = nullptr,

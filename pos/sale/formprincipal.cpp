@@ -19,10 +19,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
+#include <functional>
 
 namespace corvane::pos {
 
@@ -33,6 +39,21 @@ constexpr auto kViolet = "#492e73";
 constexpr auto kVioletLight = "#6a4f96";
 constexpr auto kCream = "#fffbf0";
 constexpr int kTapeColumns = 48;
+// The widest value the boxes show: 12 characters of money ("1.234.567,89") or of a quantity.
+const QString kValorMaisLargo = QStringLiteral("9.999.999,99");
+// Marks the end-of-sale summary on the tape, written at twice the tape's font size.
+constexpr int kResumo = QTextFormat::UserProperty + 1;
+
+// The largest pixel size from maior down to menor at which the text fits, by cabe.
+int maiorFonte(QFont fonte, int maior, int menor, const std::function<bool(const QFont &)> &cabe)
+{
+    for (int px = maior; px > menor; --px) {
+        fonte.setPixelSize(px);
+        if (cabe(fonte))
+            return px;
+    }
+    return menor;
+}
 
 QLabel *label(const QString &text, const char *name, QWidget *parent)
 {
@@ -40,6 +61,15 @@ QLabel *label(const QString &text, const char *name, QWidget *parent)
     if (name)
         l->setObjectName(QLatin1String(name));
     return l;
+}
+
+QFont fonteNegrito(int px)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(px);
+    f.setBold(true);
+    return f;
 }
 
 QLineEdit *valueBox(const char *name, QWidget *parent)
@@ -52,6 +82,111 @@ QLineEdit *valueBox(const char *name, QWidget *parent)
     e->setProperty("valor", true);
     return e;
 }
+
+// Width a line edit gives its text: inside the frame and padding, less its own margin of 2
+// pixels on each side.
+int larguraDoTexto(QLineEdit *e, const QStyleOptionFrame &opt)
+{
+    const QRect area = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+    const QMargins m = e->textMargins();
+    return area.width() - m.left() - m.right() - 4;
+}
+
+// A value box of the last item (volume, quantity, unit price, subtotal): its font is the
+// largest, up to a ceiling the window sets, that shows the widest value in the box's width.
+class CaixaValor : public QLineEdit {
+public:
+    CaixaValor(const char *name, QWidget *parent) : QLineEdit(parent)
+    {
+        setObjectName(QLatin1String(name));
+        setReadOnly(true);
+        setFocusPolicy(Qt::NoFocus);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setProperty("valor", true);
+        // The width comes from the layout alone, so the font never feeds back into it.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFont(fonteNegrito(maior_));
+    }
+    void setMaiorFonte(int px)
+    {
+        maior_ = px;
+        ajustar();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLineEdit::resizeEvent(e);
+        ajustar();
+    }
+
+private:
+    void ajustar()
+    {
+        QStyleOptionFrame opt;
+        initStyleOption(&opt);
+        const int largura = larguraDoTexto(this, opt);
+        const int px = maiorFonte(font(), maior_, 10, [&](const QFont &f) {
+            return QFontMetrics(f).horizontalAdvance(kValorMaisLargo) <= largura;
+        });
+        if (font().pixelSize() != px) {
+            QFont f = font();
+            f.setPixelSize(px);
+            setFont(f);
+        }
+    }
+    int maior_ = 26;
+};
+
+// The display panel: the product or the till's status in one large line, or two when the
+// text needs them. It keeps the height of two lines at full size, and a text that needs more
+// is shown smaller, so the controls below it never move.
+class Painel : public QLabel {
+public:
+    explicit Painel(QWidget *parent) : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("MemoPainel"));
+        setAlignment(Qt::AlignCenter);
+        setWordWrap(true);
+        setFont(cheia_);
+        setFixedHeight(2 * QFontMetrics(cheia_).lineSpacing());
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void mostrar(const QString &text)
+    {
+        setText(text);
+        ajustar();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        ajustar();
+    }
+
+private:
+    void ajustar()
+    {
+        // At most two lines; more only when the text itself holds more lines.
+        const QRect area = contentsRect();
+        const auto cabe = [&](const QFont &f, int linhas) {
+            const QFontMetrics fm(f);
+            const QRect r = fm.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+            return r.width() <= area.width() && r.height() <= std::min(area.height(), linhas * fm.lineSpacing());
+        };
+        constexpr int menor = 12;
+        int px = maiorFonte(cheia_, cheia_.pixelSize(), menor, [&](const QFont &f) { return cabe(f, 2); });
+        if (px == menor)
+            px = maiorFonte(cheia_, cheia_.pixelSize(), menor, [&](const QFont &f) { return cabe(f, 1000); });
+        if (font().pixelSize() != px) {
+            QFont f = cheia_;
+            f.setPixelSize(px);
+            setFont(f);
+        }
+    }
+    const QFont cheia_ = fonteNegrito(48);
+};
 
 // The sale screen's picture, scaled to the room it gets.
 class PictureLabel : public QLabel {
@@ -106,11 +241,11 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
                       "QWidget#PanelTotal QCheckBox { font-size: 14px; }"
                       "QLabel#LabelPDV, QLabel#LabelOperad { font-size: 18px; font-weight: bold; }"
                       "QLabel[legenda=\"true\"] { font-size: 12px; color: #e6dcf7; }"
-                      "QLabel#MemoPainel { background: white; color: %2; font-family: Arial, 'Liberation Sans', sans-serif;"
-                      "  font-size: 48px; font-weight: bold; border-bottom: 3px solid %3; padding: 6px; }"
+                      "QWidget#PanelPainel { background: white; border-bottom: 3px solid %3; }"
+                      "QLabel#MemoPainel { color: %2; }"
                       "QLabel[legendaValor=\"true\"] { color: #5a5a5a; font-size: 15px; }"
                       "QLineEdit[valor=\"true\"] { background: white; border: 1px solid #c9c0d8; border-radius: 4px;"
-                      "  font-size: 26px; font-weight: bold; padding: 4px 8px; color: #222; }"
+                      "  padding: 4px 8px; color: #222; }"
                       "QLineEdit#EditMens { background: white; border: 2px solid %2; border-radius: 6px; font-size: 32px;"
                       "  font-weight: bold; padding: 6px 10px; color: #111; }"
                       "QLineEdit#EditMens:read-only { background: #f3eefa; }"
@@ -125,11 +260,14 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildTopBar());
-    MemoPainel = label(QString(), "MemoPainel", this);
-    MemoPainel->setAlignment(Qt::AlignCenter);
-    MemoPainel->setMinimumHeight(86);
-    MemoPainel->setWordWrap(true);
-    root->addWidget(MemoPainel);
+    auto *painel = new QWidget(this);
+    painel->setObjectName(QStringLiteral("PanelPainel"));
+    painel->setAttribute(Qt::WA_StyledBackground);
+    auto *painelLayout = new QVBoxLayout(painel);
+    painelLayout->setContentsMargins(12, 6, 12, 9);   // room for the rule under the panel
+    MemoPainel = new Painel(painel);
+    painelLayout->addWidget(MemoPainel);
+    root->addWidget(painel);
     root->addWidget(buildBody(), 1);
     root->addWidget(buildTotalBar());
 
@@ -242,16 +380,17 @@ QWidget *TFormPrincipal::buildBody()
     auto *values = new QGridLayout;
     values->setHorizontalSpacing(12);
     const char *captions[] = {"Volume", "Qtde", "Unitário (R$)", "Subtotal"};
-    EditVolume = valueBox("EditVolume", body);
-    EditQtde = valueBox("EditQtde", body);
-    EditVlUnit = valueBox("EditVlUnit", body);
-    EditSubTotal = valueBox("EditSubTotal", body);
+    EditVolume = new CaixaValor("EditVolume", body);
+    EditQtde = new CaixaValor("EditQtde", body);
+    EditVlUnit = new CaixaValor("EditVlUnit", body);
+    EditSubTotal = new CaixaValor("EditSubTotal", body);
     QLineEdit *boxes[] = {EditVolume, EditQtde, EditVlUnit, EditSubTotal};
     for (int c = 0; c < 4; ++c) {
         auto *cap = label(QString::fromUtf8(captions[c]), nullptr, body);
         cap->setProperty("legendaValor", true);
         values->addWidget(cap, 0, c);
         values->addWidget(boxes[c], 1, c);
+        values->setColumnStretch(c, 1);
     }
     left->addLayout(values);
     EditMens = new QLineEdit(body);
@@ -273,12 +412,22 @@ QWidget *TFormPrincipal::buildBody()
     MemoBobina->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"), mono.family()});
+    mono.setFixedPitch(true);
+    mono.setStyleHint(QFont::TypeWriter);
     mono.setPixelSize(16);
     mono.setBold(true);
     MemoBobina->setFont(mono);
-    const int tapeWidth = QFontMetrics(mono).horizontalAdvance(QString(kTapeColumns, u'-')) +
-                          MemoBobina->verticalScrollBar()->sizeHint().width() + 16;
-    MemoBobina->setFixedWidth(tapeWidth);
+    MemoBobina->ensurePolished();
+    MemoBobina->setFixedWidth(larguraBobina(mono)); // until the window has its size
+    // The tape shows its newest line, also when it gets shorter or longer, unless the
+    // cashier scrolled back.
+    QScrollBar *rolagem = MemoBobina->verticalScrollBar();
+    connect(rolagem, &QScrollBar::valueChanged, this,
+            [this, rolagem](int v) { bobinaNoFim_ = v >= rolagem->maximum(); });
+    connect(rolagem, &QScrollBar::rangeChanged, this, [this, rolagem](int, int max) {
+        if (bobinaNoFim_)
+            rolagem->setValue(max);
+    });
     right->addWidget(MemoBobina, 1);
     layout->addLayout(right);
     return body;
@@ -311,8 +460,10 @@ QWidget *TFormPrincipal::buildTotalBar()
     layout->addWidget(lbTotal);
     EditTotal = valueBox("EditTotal", bar);
     EditTotal->setProperty("valor", false);
-    EditTotal->setMinimumWidth(360);
     EditTotal->setMinimumHeight(76);
+    // Wide enough for the widest total in its font (set by the style sheet).
+    EditTotal->ensurePolished();
+    EditTotal->setMinimumWidth(QFontMetrics(EditTotal->font()).horizontalAdvance(kValorMaisLargo) + 24);
     layout->addWidget(EditTotal);
     return bar;
 }
@@ -329,18 +480,32 @@ void TFormPrincipal::guarded(const std::function<void()> &action)
     }
 }
 
+QWidget *TFormPrincipal::primeiroReceptor()
+{
+    if (QWidget *grabber = QWidget::keyboardGrabber())
+        return grabber;
+    return focusWidget() ? focusWidget() : this;
+}
+
 bool TFormPrincipal::eventFilter(QObject *watched, QEvent *event)
 {
     // Every key reaches the form before its controls, while the form is the active window.
+    // The form sees it once, where Qt delivers it first: a key the form leaves alone goes on
+    // to the control and may travel up to its parents, and must not be dispatched there again.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this && isActiveWindow()) {
+        static_cast<QWidget *>(watched)->window() == this && isActiveWindow() && watched == primeiroReceptor()) {
         auto *key = static_cast<QKeyEvent *>(event);
         // A function key held down acts once (F1 right after the last payment would wipe the
         // change from the screen).
-        if (key->isAutoRepeat() && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12)
+        if (key->isAutoRepeat() && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12) {
+            key->accept();
             return true;
-        bool handled = false;
+        }
+        // An action that ends silently or with an error has used its key as well.
+        bool handled = true;
         guarded([&] { handled = logic_->FormKeyDown(key->key(), key->modifiers()); });
+        if (handled)
+            key->accept();
         return handled;
     }
     return QWidget::eventFilter(watched, event);
@@ -349,11 +514,74 @@ bool TFormPrincipal::eventFilter(QObject *watched, QEvent *event)
 void TFormPrincipal::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Only the first showing starts the till: a window restored from the task bar is shown
+    // again, and must not check the schema or start the till once more.
+    if (shown_)
+        return;
+    shown_ = true;
     guarded([this] { logic_->FormShow(); });
-    if (!shown_) {
-        shown_ = true;
-        // Activation runs once, after the window is on the screen.
-        QTimer::singleShot(0, this, [this] { guarded([this] { logic_->MeuAtivar(); }); });
+    // Activation runs once, after the window is on the screen.
+    QTimer::singleShot(0, this, [this] { guarded([this] { logic_->MeuAtivar(); }); });
+}
+
+void TFormPrincipal::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    ajustarAoTamanho();
+}
+
+void TFormPrincipal::ajustarAoTamanho()
+{
+    // The tape takes about 38% of the width, in the largest font whose 48 columns fit there
+    // (no smaller than its 16 pixels on 1366x768, larger on larger screens), and is exactly as
+    // wide as they need.
+    const int alvo = width() * 38 / 100;
+    QFont mono = MemoBobina->font();
+    mono.setPixelSize(maiorFonte(mono, 30, 11, [&](const QFont &f) { return larguraBobina(f) <= alvo; }));
+    if (mono != MemoBobina->font()) {
+        MemoBobina->setFont(mono);
+        ajustarResumo();
+    }
+    MemoBobina->setFixedWidth(larguraBobina(mono));
+
+    // The value boxes grow with the screen, as far as their width allows.
+    const double escala = std::clamp(std::min(width() / 1366.0, height() / 768.0), 1.0, 1.5);
+    for (QLineEdit *e : {EditVolume, EditQtde, EditVlUnit, EditSubTotal})
+        static_cast<CaixaValor *>(e)->setMaiorFonte(qRound(26 * escala));
+}
+
+int TFormPrincipal::larguraBobina(const QFont &fonte) const
+{
+    // 48 columns in the heaviest weight the tape shows, the document's margins, the frame, the
+    // vertical scroll bar and the cursor.
+    QFont pesada = fonte;
+    pesada.setWeight(QFont::Black);
+    int texto = 0;
+    for (const QFont &f : {fonte, pesada})
+        for (QChar c : {u'-', u'W', u'0'})
+            texto = std::max(texto, QFontMetrics(f).horizontalAdvance(QString(kTapeColumns, c)));
+    const int margens =
+        2 * qCeil(MemoBobina->document()->documentMargin()) + 2 * MemoBobina->frameWidth() +
+        MemoBobina->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MemoBobina->verticalScrollBar());
+    return texto + margens + MemoBobina->cursorWidth() + 2;
+}
+
+void TFormPrincipal::ajustarResumo()
+{
+    // The end-of-sale summary stays at twice the tape's size: 24 columns.
+    QTextDocument *doc = MemoBobina->document();
+    QList<std::pair<int, int>> trechos;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().hasProperty(kResumo))
+                trechos.append({it.fragment().position(), it.fragment().length()});
+    QTextCharFormat tamanho;
+    tamanho.setProperty(QTextFormat::FontPixelSize, 2 * MemoBobina->font().pixelSize());
+    for (const auto &[inicio, tamanhoTrecho] : trechos) {
+        QTextCursor c(doc);
+        c.setPosition(inicio);
+        c.setPosition(inicio + tamanhoTrecho, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(tamanho);
     }
 }
 
@@ -369,10 +597,10 @@ void TFormPrincipal::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TFormPrincipal::setPainel(const QString &text) { MemoPainel->setText(text); }
+void TFormPrincipal::setPainel(const QString &text) { static_cast<Painel *>(MemoPainel)->mostrar(text); }
 void TFormPrincipal::appendPainel(const QString &line)
 {
-    MemoPainel->setText(MemoPainel->text().isEmpty() ? line : MemoPainel->text() + u'\n' + line);
+    setPainel(MemoPainel->text().isEmpty() ? line : MemoPainel->text() + u'\n' + line);
 }
 QString TFormPrincipal::painel() const { return MemoPainel->text(); }
 void TFormPrincipal::setMens(const QString &text) { EditMens->setText(text); }
@@ -381,16 +609,18 @@ void TFormPrincipal::setMensEnabled(bool enabled) { EditMens->setEnabled(enabled
 void TFormPrincipal::setMensReadOnly(bool readOnly) { EditMens->setReadOnly(readOnly); }
 void TFormPrincipal::focusMens() { EditMens->setFocus(); }
 void TFormPrincipal::clearBobina() { MemoBobina->clear(); }
-void TFormPrincipal::appendBobina(const QString &line)
+void TFormPrincipal::inserirNaBobina(const QString &line, const QTextCharFormat &format)
 {
     // Plain text keeps the tape's column alignment (runs of blanks).
     QTextCursor cursor(MemoBobina->document());
     cursor.movePosition(QTextCursor::End);
     if (!MemoBobina->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(line, QTextCharFormat());
+    cursor.insertText(line, format);
+    bobinaNoFim_ = true;   // a new line brings the tape back to its end
     MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
 }
+void TFormPrincipal::appendBobina(const QString &line) { inserirNaBobina(line, QTextCharFormat()); }
 void TFormPrincipal::setLabelPDV(const QString &text) { LabelPDV->setText(text); }
 void TFormPrincipal::setLabelOperad(const QString &text) { LabelOperad->setText(text); }
 void TFormPrincipal::setLabelCupom(const QString &text) { LabelCupom->setText(text); }
@@ -406,27 +636,18 @@ void TFormPrincipal::setCampo(Campo campo, const QString &text)
 }
 void TFormPrincipal::appendBobinaNegrito(const QString &line)
 {
-    QTextCursor cursor(MemoBobina->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!MemoBobina->document()->isEmpty())
-        cursor.insertBlock();
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Black);
-    cursor.insertText(line, bold);
-    MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
+    inserirNaBobina(line, bold);
 }
 void TFormPrincipal::appendBobinaResumo(const QString &line, bool vermelho)
 {
-    QTextCursor cursor(MemoBobina->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!MemoBobina->document()->isEmpty())
-        cursor.insertBlock();
     QTextCharFormat grande;
     grande.setFontWeight(QFont::Bold);
-    grande.setFontPointSize(34);
+    grande.setProperty(QTextFormat::FontPixelSize, 2 * MemoBobina->font().pixelSize());
+    grande.setProperty(kResumo, true);
     grande.setForeground(vermelho ? QColor(Qt::red) : QColor(Qt::black));
-    cursor.insertText(line, grande);
-    MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
+    inserirNaBobina(line, grande);
 }
 QString TFormPrincipal::bobinaTexto() const { return MemoBobina->toPlainText(); }
 void TFormPrincipal::selectMens()

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QTextCharFormat;
 class QTextEdit;
 
 namespace corvane::pos {
@@ -60,15 +61,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *buildTopBar();
     QWidget *buildBody();
     QWidget *buildTotalBar();
+    // The control a key press reaches first: the keyboard grabber, the focused control or the
+    // window itself.
+    QWidget *primeiroReceptor();
+    // Fonts and widths that follow the window's size.
+    void ajustarAoTamanho();
+    int larguraBobina(const QFont &fonte) const;
+    void ajustarResumo();
+    void inserirNaBobina(const QString &line, const QTextCharFormat &format);
 
     std::unique_ptr<Principal> logic_;
     bool shown_ = false;
-    bool closing_ = false;
+    bool bobinaNoFim_ = true;   // the tape follows its last line unless scrolled back
 
     QLabel *LabelPDV = nullptr;
     QLabel *LabelOperad = nullptr;

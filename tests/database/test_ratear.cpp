@@ -185,15 +185,17 @@ TEST_F(RatearDesconto, SettlesEachKindOfReceipt)
                                "or (itemcanchorario is null and itemvlven > 0 and itemvltotal <> round(itemvlven * itemqt, 2)) "
                                "or (itemcanchorario is not null and itemvlven <> itemvltab))",
                                cupcod));
-        if (k.capHeld)
+        if (k.capHeld) {
             EXPECT_FALSE(Encontrou("select 1 from item where itemcupcod = :0 and itemvlven > itemvltab", cupcod));
+        }
         for (std::size_t i = 0; i < k.prices.size(); ++i) {
-            if (*k.prices[i])
+            if (*k.prices[i]) {
                 EXPECT_EQ(EncontraValor("select itemvlven from item where itemcupcod = :0 and itemseq = :1",
                                         {Value(cupcod), Value(int(i) + 1)})
                               .toCurrency(),
                           c(k.prices[i]))
                     << "line " << i + 1;
+            }
         }
         const std::string after = state(cupcod);
         EXPECT_EQ(EncontraValor("select * from f_ratear_desconto(:0)", cupcod).toInt(), 0);

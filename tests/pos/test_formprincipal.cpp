@@ -1,5 +1,6 @@
-// The sale screen window on the offscreen platform: its named controls and what it shows after
-// the start-up sequence, with the dialogs scripted.
+// The sale screen window on the offscreen platform: its named controls, what it shows after
+// the start-up sequence, how it takes keys and what showing it again does, with the dialogs
+// scripted.
 
 #include "common/db/sqlhelpers.h"
 #include "pos/sale/formprincipal.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -20,6 +22,23 @@ using namespace corvane;
 using namespace corvane::pos;
 
 namespace {
+
+// Records the key presses that reach the application's filters installed before the sale
+// screen's own, which runs first: a key the screen has used must not arrive here.
+class KeySpy : public QObject {
+public:
+    KeySpy() { qApp->installEventFilter(this); }
+    ~KeySpy() override { qApp->removeEventFilter(this); }
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+};
 
 class SaleWindow : public corvane::test::DemoPgTest {
 protected:
@@ -80,6 +99,81 @@ TEST_F(SaleWindow, ShowsCaixaFechadoAfterLoginWhenTheCashIsClosed)
     EXPECT_FALSE(child<QCheckBox>(form, "CBOp")->isChecked());
     prompts.answers = {mrYes};
     form.close();
+}
+
+// Each key press is dispatched once. An action that ends silently (no open cash) or with an
+// error (the general error box) has used its key as much as one that completes: the key goes
+// no further, to the entry line, its parents or other filters, where it would run again. A
+// key the screen leaves alone reaches the entry line once.
+TEST_F(SaleWindow, EachKeyIsHandledOnce)
+{
+    KeySpy spy;
+    prompts.logins = {{"CAIXA", "1234"}};
+    TFormPrincipal form(*dm);
+    form.show();
+    auto *painel = child<QLabel>(form, "MemoPainel");
+    auto *mens = child<QLineEdit>(form, "EditMens");
+    QTRY_COMPARE_WITH_TIMEOUT(painel->text(), QString("CAIXA FECHADO"), 5000);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const auto contar = [](const char *tabela) {
+        return db::EncontraValor(QStringLiteral("select count(*) from %1").arg(QLatin1String(tabela)), QString())
+            .toInt();
+    };
+    const auto cupons = contar("cupom");
+
+    // The cash closed: product 1 is found, and opening a receipt for it stops silently. The
+    // screen keeps saying why; the entry line's prompt is not looked up as a product.
+    mens->clear();
+    QTest::keyClicks(mens, "1");
+    ASSERT_EQ(mens->text(), "1");
+    spy.keys.clear();
+    QTest::keyClick(mens, Qt::Key_Return);
+    EXPECT_EQ(painel->text(), "CAIXA FECHADO");
+    EXPECT_EQ(mens->text(), "CTRL+F1 P/ ABRIR CAIXA");
+    EXPECT_EQ(contar("cupom"), cupons);
+    EXPECT_TRUE(spy.keys.isEmpty()) << spy.keys.size();
+
+    // An error reaches the error box once.
+    db::ExecutaQuery("alter table pdv rename to pdv_fora");
+    QTest::keyClick(mens, Qt::Key_F3);
+    db::ExecutaQuery("alter table pdv_fora rename to pdv");
+    EXPECT_EQ(prompts.errors.size(), 1) << prompts.errors.join(" | ").toStdString();
+    EXPECT_TRUE(spy.keys.isEmpty()) << spy.keys.size();
+
+    // With the cash open, Enter sells one line, and a digit is typed once.
+    db::ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu "
+                     "where usuusuario = 'CAIXA'");
+    QTest::keyClick(mens, Qt::Key_F1);
+    ASSERT_EQ(painel->text(), "CAIXA LIVRE");
+    const auto itens = contar("item");
+    QTest::keyClicks(mens, "1");
+    QTest::keyClick(mens, Qt::Key_Return);
+    EXPECT_EQ(contar("item"), itens + 1);
+    EXPECT_EQ(contar("cupom"), cupons + 1);
+    EXPECT_EQ(spy.keys, QList<int>{Qt::Key_1});
+}
+
+// Restoring the window from the task bar (or showing it again) is no new start: only the first
+// showing checks the schema, whose progress shows in the entry line, and logs in.
+TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
+{
+    prompts.logins = {{"CAIXA", "1234"}};
+    TFormPrincipal form(*dm);
+    form.show();
+    auto *painel = child<QLabel>(form, "MemoPainel");
+    auto *mens = child<QLineEdit>(form, "EditMens");
+    QTRY_COMPARE_WITH_TIMEOUT(painel->text(), QString("CAIXA FECHADO"), 5000);
+    ASSERT_EQ(prompts.acessos, 1);
+
+    form.setWindowState(Qt::WindowMinimized);
+    form.setWindowState(Qt::WindowNoState);
+    form.hide();
+    form.show();
+    QTest::qWait(50);
+    EXPECT_EQ(mens->text(), "CTRL+F1 P/ ABRIR CAIXA");
+    EXPECT_EQ(painel->text(), "CAIXA FECHADO");
+    EXPECT_EQ(prompts.acessos, 1);
 }
 
 } // namespace
