@@ -10,6 +10,7 @@
 #include "support/scriptedprompter.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -174,6 +175,48 @@ TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
     EXPECT_EQ(mens->text(), "CTRL+F1 P/ ABRIR CAIXA");
     EXPECT_EQ(painel->text(), "CAIXA FECHADO");
     EXPECT_EQ(prompts.acessos, 1);
+}
+
+// Typed at the real window: without an operator nothing is sold and F1 asks for the login again;
+// the drawer never opens from a closed receipt offered by Ctrl+F4.
+TEST_F(SaleWindow, NoSaleWithoutOperatorAndNoDrawerFromAnOldReceipt)
+{
+    db::ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
+    db::ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu "
+                     "where usuusuario = 'CAIXA'");
+    db::ExecutaQuery("insert into cupom (cuplojacod, cuppdvcod, cupsta, cuptotal, cuppago, cupinihorario, cupfimhorario) "
+                     "values (1, 1, 'FECHADO', 10, 50, now(), now())");
+    prompts.logins.clear();   // the operator gives the login up
+    TFormPrincipal form(*dm);
+    form.show();
+    auto *painel = child<QLabel>(form, "MemoPainel");
+    auto *mens = child<QLineEdit>(form, "EditMens");
+    QTRY_COMPARE_WITH_TIMEOUT(mens->text(), QString("F1 p/ Login"), 5000);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const auto cupons = [] { return db::EncontraValor(QStringLiteral("select count(*) from cupom"), QString()).toInt(); };
+    const auto antes = cupons();
+
+    mens->clear();
+    QTest::keyClicks(mens, "1");
+    QTest::keyClick(mens, Qt::Key_Return);
+    EXPECT_EQ(painel->text(), QStringLiteral("ERRO - LOGIN INVÁLIDO"));
+    EXPECT_EQ(cupons(), antes);
+
+    prompts.logins = {{"CAIXA", "1234"}};
+    QTest::keyClick(mens, Qt::Key_F1);
+    EXPECT_EQ(painel->text(), "CAIXA LIVRE");
+    EXPECT_EQ(child<QLabel>(form, "LabelOperad")->text(), "Operador: CAIXA");
+
+    // Ctrl+F4 offers the closed receipt, refused; F5 then shows no change and opens no drawer.
+    QTest::keyClick(mens, Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(prompts.messages.last(), "Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento.");
+    QTest::keyClick(mens, Qt::Key_F5);
+    EXPECT_EQ(painel->text(), "CAIXA LIVRE");
+    QFile impresso(dir.filePath("impressora/impressora.txt"));
+    EXPECT_FALSE(impresso.open(QIODevice::ReadOnly) && impresso.readAll().contains("[GAVETA"));
+    prompts.answers = {mrYes};
+    form.close();
 }
 
 } // namespace
