@@ -3,6 +3,8 @@
 // can be left, and the next action, on a new session, sells.
 
 #include "modal.h"
+#include "pos/cash/formmenugeral.h"
+#include "pos/payment/formpagamento.h"
 #include "pos/sale/formacesso.h"
 #include "pos/startup/forminput.h"
 #include "pos/startup/widgetprompter.h"
@@ -202,5 +204,56 @@ INSTANTIATE_TEST_SUITE_P(DialogosDaVenda, ConexaoPerdida, ::testing::ValuesIn(kC
                                  nome += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return nome;
                          });
+
+// The payment screen and the general menu: a key whose action queries a database that went away
+// shows the error box over the open window, which stays; the next key, on a new session, works.
+TEST_F(ConexaoPerdida, PaymentScreenAndMenuSurviveIt)
+{
+    gravarComprovantes();
+    iniciarCaixaLivre();
+    Caixa caixa(*principal);
+    caixa.show();
+    Dialogos dialogos;
+    principal->exibirPagamento = [&caixa](pos::Pagamento &p) {
+        pos::TFormPagamento form(p, &caixa);
+        form.exec();
+    };
+    dialogos.answers = {mrNo};   // "Nota legal?"
+    view.mensText = kArroz;
+    QTest::keyClick(&caixa, Qt::Key_Return);
+    ASSERT_EQ(valor("select count(*) from item"), 1);
+
+    driveModal<QDialog>([&] { QTest::keyClick(&caixa, Qt::Key_F5); },
+                        [&](QDialog &d) {
+                            EXPECT_EQ(d.metaObject()->className(), std::string("corvane::pos::TFormPagamento"));
+                            test::derrubarSessoes(database().name());
+                            type(QStringLiteral("30,00"));
+                            type(Qt::Key_F1);
+                            EXPECT_TRUE(d.isVisible());
+                            EXPECT_EQ(dialogos.errors.size(), 1);
+                            type(Qt::Key_F1);   // the same amount, on a new session: paid
+                        });
+    ASSERT_EQ(dialogos.errors.size(), 1) << dialogos.errors.join(u'|').toStdString();
+    EXPECT_TRUE(dialogos.errors[0].contains(kPerdida)) << dialogos.errors[0].toStdString();
+    EXPECT_EQ(valor("select count(*) from pag"), 1);
+    EXPECT_EQ(db::EncontraValor(dm->FDDBCorvane, "select cupsta from cupom").toString(), "FECHADO");
+
+    QTest::keyClick(&caixa, Qt::Key_F1);
+    dialogos.errors.clear();
+    driveModal<QDialog>([&] {
+                            pos::TFormMenuGeral menu(*principal, &caixa);
+                            menu.exec();
+                        },
+                        [&](QDialog &d) {
+                            test::derrubarSessoes(database().name());
+                            type(Qt::Key_F2);   // asks whether the cash is open
+                            EXPECT_TRUE(d.isVisible());
+                            EXPECT_EQ(dialogos.errors.size(), 1);
+                            type(Qt::Key_Escape);
+                        });
+    ASSERT_EQ(dialogos.errors.size(), 1) << dialogos.errors.join(u'|').toStdString();
+    EXPECT_TRUE(dialogos.errors[0].contains(kPerdida)) << dialogos.errors[0].toStdString();
+    EXPECT_EQ(valor("select count(*) from abertura where abertfimhorario is null"), 1);
+}
 
 } // namespace
