@@ -24,11 +24,32 @@ namespace corvane::db {
 // "08001" when it cannot be made, "08003" when there is none.
 class DbError : public std::runtime_error {
 public:
+    // What a caller may need to tell apart.
+    enum class Kind {
+        Other,
+        ConnectionLost,     // class 08 but 08007: nothing of the statement happened
+        CommitUnknown,      // 08007: the connection went during COMMIT, the outcome is unknown
+        UniqueViolation,    // 23505
+        Conflict,           // 40001 serialization failure, 40P01 deadlock: try the work again
+    };
+
     DbError(const QString &message, QString sqlState = {})
         : std::runtime_error(message.toStdString()), message_(message), sqlState_(std::move(sqlState)) {}
     const QString &message() const { return message_; }
     const QString &sqlState() const { return sqlState_; }
     bool connectionLost() const { return sqlState_.startsWith(u"08"); }
+    Kind kind() const
+    {
+        if (sqlState_ == u"08007")
+            return Kind::CommitUnknown;
+        if (connectionLost())
+            return Kind::ConnectionLost;
+        if (sqlState_ == u"23505")
+            return Kind::UniqueViolation;
+        if (sqlState_ == u"40001" || sqlState_ == u"40P01")
+            return Kind::Conflict;
+        return Kind::Other;
+    }
 
 private:
     QString message_;
