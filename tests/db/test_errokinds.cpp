@@ -68,7 +68,14 @@ TEST_F(ErrorKinds, EachKindFromTheServer)
         conn().exec("update kinds_t set v = 2 where n = 1");
         b->exec("update kinds_t set v = 2 where n = 2");
         DbError::Kind fromB = DbError::Kind::Other;
-        std::thread t([&] { fromB = kindOf([&] { b->exec("update kinds_t set v = 3 where n = 1"); }); });
+        std::thread t([&] {
+            try {
+                b->exec("update kinds_t set v = 3 where n = 1");
+            } catch (const DbError &e) {
+                fromB = e.kind();
+            }
+            b->exec("rollback");   // the locks go with the transaction
+        });
         // The other session waits on row 1 before this one asks for row 2.
         while (EncontraValor("select count(*) from pg_stat_activity where datname = current_database() and "
                              "wait_event_type = 'Lock'")
@@ -80,11 +87,10 @@ TEST_F(ErrorKinds, EachKindFromTheServer)
         } catch (const DbError &e) {
             fromA = e.kind();
         }
+        conn().exec("rollback");
         t.join();
         // Exactly one of them lost, to a deadlock.
         EXPECT_TRUE((fromA == DbError::Kind::Conflict) != (fromB == DbError::Kind::Conflict));
-        conn().exec("rollback");
-        b->exec("rollback");
     }
     // The session ended by the server: lost; during COMMIT: the outcome is unknown.
     EXPECT_EQ(kindOf([this] {
