@@ -112,6 +112,9 @@ void Principal::AtualizarMeuEstado(const QString &estado)
     auto &ds = dm_.FDQueryEstado;
     if (!ds.active())
         ds.open();
+    // The row already holds it: no write, no commit (freeing a free till, say).
+    if (!ds.isEmpty() && ds.field(QStringLiteral("estdes")).toString() == estado)
+        return;
     ds.first();
     ds.edit();   // an empty table gets its row here
     ds.setField(QStringLiteral("estdes"), estado);
