@@ -187,6 +187,33 @@ QString format(QStringView maskText, Decimal d, const NumberLocale &locale)
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// The integer part of a typed number from position i: its digits, with the group separator
+// accepted only in whole groups (1 to 3 digits before the first, exactly 3 after each one).
+// Moves i past it; nullopt when a group is broken.
+std::optional<QString> parteInteira(QStringView text, qsizetype &i, bool groupingOn, QStringView group)
+{
+    QString digits;
+    int groupLength = 0;
+    bool grouped = false;
+    while (i < text.size()) {
+        if (isAsciiDigit(text[i])) {
+            digits += text[i++];
+            ++groupLength;
+        } else if (groupingOn && text.mid(i).startsWith(group)) {
+            if (groupLength == 0 || groupLength > 3 || (grouped && groupLength != 3))
+                return std::nullopt;
+            grouped = true;
+            groupLength = 0;
+            i += group.size();
+        } else {
+            break;
+        }
+    }
+    if (grouped && groupLength != 3)
+        return std::nullopt;
+    return digits;
+}
+
 } // namespace
 
 NumberLocale NumberLocale::fromQLocale(const QLocale &locale)
@@ -225,27 +252,11 @@ std::optional<double> StrToFloat(QAnyStringView input, Grouping grouping, const 
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
         plain += text[i++];
 
-    int mantissaDigits = 0;
-    int groupLength = 0;
-    bool grouped = false;
-    while (i < text.size()) {
-        if (isAsciiDigit(text[i])) {
-            plain += text[i++];
-            ++mantissaDigits;
-            ++groupLength;
-        } else if (groupingOn && text.mid(i).startsWith(group)) {
-            // 1 to 3 digits before the first separator, exactly 3 after each one.
-            if (groupLength == 0 || groupLength > 3 || (grouped && groupLength != 3))
-                return std::nullopt;
-            grouped = true;
-            groupLength = 0;
-            i += group.size();
-        } else {
-            break;
-        }
-    }
-    if (grouped && groupLength != 3)
+    const auto inteira = parteInteira(text, i, groupingOn, group);
+    if (!inteira)
         return std::nullopt;
+    plain += *inteira;
+    int mantissaDigits = static_cast<int>(inteira->size());
 
     if (!decimal.isEmpty() && text.mid(i).startsWith(decimal)) {
         plain += u'.';
@@ -297,29 +308,16 @@ std::optional<Currency> lerValor(QAnyStringView input, int casasDecimais, const 
         negativo = true;
         ++i;
     }
-    std::int64_t inteiro = 0;
-    int digitos = 0, grupo = 0;
-    bool agrupado = false;
-    while (i < text.size()) {
-        if (isAsciiDigit(text[i])) {
-            inteiro = inteiro * 10 + (text[i++].unicode() - u'0');
-            if (inteiro >= kLimiteNumeric.units() / Currency::kScale)
-                return std::nullopt;
-            ++digitos;
-            ++grupo;
-        } else if (groupingOn && text.mid(i).startsWith(group)) {
-            // 1 to 3 digits before the first separator, exactly 3 after each one.
-            if (grupo == 0 || grupo > 3 || (agrupado && grupo != 3))
-                return std::nullopt;
-            agrupado = true;
-            grupo = 0;
-            i += group.size();
-        } else {
-            break;
-        }
-    }
-    if (agrupado && grupo != 3)
+    const auto inteira = parteInteira(text, i, groupingOn, group);
+    if (!inteira)
         return std::nullopt;
+    std::int64_t inteiro = 0;
+    for (const QChar d : *inteira) {
+        inteiro = inteiro * 10 + (d.unicode() - u'0');
+        if (inteiro >= kLimiteNumeric.units() / Currency::kScale)
+            return std::nullopt;
+    }
+    int digitos = static_cast<int>(inteira->size());
 
     std::int64_t fracao = 0;
     int casas = 0;
