@@ -20,6 +20,7 @@
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 #include "pos/startup/funcao.h"
+#include "common/util/funcao.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
@@ -199,7 +200,7 @@ public:
         p.FormShow();
         p.MeuDescontoTotal();
         const Currency restante = Pagamento::NumeroSemMascara(p.EditRestante);
-        p.EditRestante = FormatFloat("#,##0.00", Pagamento::r2(Currency::fromUnits(restante.units() / 3)));
+        p.EditRestante = FormatFloat("#,##0.00", centavos(Currency::fromUnits(restante.units() / 3)));
         p.MeuEfetuarPagamento(Qt::Key_F2);
         const std::int64_t centavos = Pagamento::NumeroSemMascara(p.EditRestante).units() / 100;
         p.EditRestante = FormatFloat("#,##0.00", Currency::fromUnits((centavos + 499) / 500 * 500 * 100));

@@ -67,8 +67,6 @@ Pagamento::Pagamento(Principal &principal)
 
 db::Dataset &Pagamento::cup() { return principal_.dm().FDQueryCup; }
 
-Currency Pagamento::r2(Currency valor) { return centavos(valor); }
-
 bool Pagamento::cinza(const Finalizadora &f) const
 {
     return f.fintipo == u"TKTEF" || f.fintipo == u"CRED" || (f.fintipo == u"TEF" && !usaTef_);
@@ -160,7 +158,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
 
     // Nothing left to pay takes no payment: it would be stored as a negative amount.
     auto &c = cup();
-    if (r2(c.field(QStringLiteral("cuppago")).toCurrency()) >= r2(c.field(QStringLiteral("cuptotal")).toCurrency())) {
+    if (centavos(c.field(QStringLiteral("cuppago")).toCurrency()) >= centavos(c.field(QStringLiteral("cuptotal")).toCurrency())) {
         fechar = true;
         return;
     }
@@ -186,7 +184,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
     // The receipt's first-payment fields, the payment, its instalments and the receipt's paid
     // amount are saved together: a payment is never recorded without being counted, nor
     // counted without its row.
-    const bool primeiro = r2(c.field(QStringLiteral("cuppago")).toCurrency()) == Currency();
+    const bool primeiro = centavos(c.field(QStringLiteral("cuppago")).toCurrency()) == Currency();
     Currency troco;
     try {
         principal_.gravarNoCupom([&] {
@@ -231,7 +229,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
     view.setCampo(PrincipalView::Campo::Total, mascara(cuptotal));
 
     const Currency cuppago = c.field(QStringLiteral("cuppago")).toCurrency();
-    if (r2(cuppago) >= r2(cuptotal)) {
+    if (centavos(cuppago) >= centavos(cuptotal)) {
         fechar = true;
     } else {
         EditTotal = mascara(cuptotal + c.field(QStringLiteral("cupdesc")).toCurrency());
@@ -263,10 +261,10 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
     p.setField(QStringLiteral("pagpagocup"), pagoAntes);
 
     const Currency devido = total - pagoAntes;
-    const Currency valor = r2(pago) > r2(devido) ? devido : pago;
+    const Currency valor = centavos(pago) > centavos(devido) ? devido : pago;
     p.setField(QStringLiteral("pagpago"), pago);
     p.setField(QStringLiteral("pagvalor"), valor);
-    p.setField(QStringLiteral("pagtroco"), r2(pago) > r2(valor) ? pago - valor : Currency());
+    p.setField(QStringLiteral("pagtroco"), centavos(pago) > centavos(valor) ? pago - valor : Currency());
 
     p.setField(QStringLiteral("pagfincod"), f.fincod);
     p.setField(QStringLiteral("pagfindes"), f.findes);
@@ -327,7 +325,7 @@ void Pagamento::MeuDescontoTotal()
         return;
     // The discount reaches the receipt with its first payment; after it there is nothing left
     // to apply it to.
-    if (r2(cup().field(QStringLiteral("cuppago")).toCurrency()) > Currency()) {
+    if (centavos(cup().field(QStringLiteral("cuppago")).toCurrency()) > Currency()) {
         Mensagem(QStringLiteral("Pagamento já iniciado. Não é possível conceder desconto no total."), Informacao);
         return;
     }
@@ -338,7 +336,7 @@ void Pagamento::MeuDescontoTotal()
     if (!d.Selecionou)
         return;
     Fiscal = d.Fiscal;
-    desconto_ = r2(Currency::fromDouble(d.Diferenca));   // as "Desc" shows it
+    desconto_ = centavos(Currency::fromDouble(d.Diferenca));   // as "Desc" shows it
     EditDesconto = mascara(desconto_);
     EditRestante = mascara(cuptotal - desconto_ - cup().field(QStringLiteral("cuppago")).toCurrency());
 }
@@ -354,8 +352,8 @@ void Pagamento::MeuCancelarCupom()
     // The sale screen's cancellation: the supervisor, the receipt and (through the database)
     // its payments and their movements, the voucher, the free till.
     principal_.MeuCancelarCupom();
-    if (EncontraValor(principal_.dm().FDDBCorvane, QStringLiteral("select cupsta from cupom where cupcod=:0"), cupcod).toString() ==
-        u"CANCELADO") {
+    // Cancelled, the till is free; a cancellation the database refused leaves the sale in hand.
+    if (principal_.MeuEstado() == kLivre) {
         cancelado_ = true;
         fechar = true;
     }
@@ -365,8 +363,8 @@ bool Pagamento::FormCloseQuery()
 {
     if (cancelado_)
         return true;
-    const Currency pago = r2(cup().field(QStringLiteral("cuppago")).toCurrency());
-    const Currency total = r2(cup().field(QStringLiteral("cuptotal")).toCurrency());
+    const Currency pago = centavos(cup().field(QStringLiteral("cuppago")).toCurrency());
+    const Currency total = centavos(cup().field(QStringLiteral("cuptotal")).toCurrency());
     if (total > Currency() && pago >= total)
         return true;
     if (pago > Currency()) {
@@ -398,7 +396,7 @@ Currency Pagamento::RetornarValorParcela(int numParc, int parcela, Currency tota
     const Currency base = Currency::fromUnits(centavos * 100);
     if (parcela < n)
         return base;
-    return r2(base + (total - Currency::fromUnits(base.units() * n)));
+    return corvane::centavos(base + (total - Currency::fromUnits(base.units() * n)));
 }
 
 QDate Pagamento::RetornarDataParcela(const QString &condicao, int parcela)

@@ -67,8 +67,6 @@ public:
     static Currency RetornarValorParcela(int numParc, int parcela, Currency total);
     static QDate RetornarDataParcela(const QString &condicao, int parcela);
     static Currency NumeroSemMascara(const QString &texto);
-    // Rounding of this screen: to 2 decimals, halves away from zero ("###0.00").
-    static Currency r2(Currency valor);
 
     QString IndicePagto;
     int Fiscal = 0;

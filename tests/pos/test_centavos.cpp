@@ -190,15 +190,7 @@ TEST_F(Centavos, SummaryAndTotalsAreThoseOfTheReceiptInHand)
 {
     // A later receipt of another till with a live line is never the summary of this one.
     enter("1");
-    passos = {[this](Pagamento &p) {
-                  principal->exibirDescTotal = [this](DescTotal &d) {
-                      d.FormShow();
-                      d.EditDesconto = "5,00";
-                      prompts.answers = {mrYes};
-                      d.Aplicar(u'V');
-                  };
-                  p.MeuDescontoTotal();
-              },
+    passos = {descontoTotal("5,00"),
               paga("10,00", Qt::Key_F1),
               [this](Pagamento &) {
                   // The bottom bar follows the receipt: 27,90 less 5,00.
@@ -223,15 +215,7 @@ TEST_F(Centavos, TheTicketAddsUpAndFits)
         passo(p);
     passo("-5");
     cobranca = 0;
-    passos = {[this](Pagamento &p) {
-                  principal->exibirDescTotal = [this](DescTotal &d) {
-                      d.FormShow();
-                      d.EditDesconto = "2,50";
-                      prompts.answers = {mrYes};
-                      d.Aplicar(u'V');
-                  };
-                  p.MeuDescontoTotal();
-              },
+    passos = {descontoTotal("2,50"),
               paga("50,00", Qt::Key_F2), paga("200,00", Qt::Key_F1)};
     f5();
     const QString texto = impresso();
@@ -325,15 +309,7 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
             if (!descontoItem && sorteio(0, 2) == 0) {
                 const QString d = sorteio(0, 1) ? dinheiro(sorteio(1, 500)) : QString::number(sorteio(1, 30));
                 const QChar tipo = d.contains(u',') ? u'V' : u'P';
-                passos.push_back([this, d, tipo](Pagamento &p) {
-                    principal->exibirDescTotal = [this, d, tipo](DescTotal &dlg) {
-                        dlg.FormShow();
-                        dlg.EditDesconto = d;
-                        prompts.answers = {mrYes};
-                        dlg.Aplicar(tipo);
-                    };
-                    p.MeuDescontoTotal();
-                });
+                passos.push_back(descontoTotal(d, tipo));
             }
             for (int k = sorteio(0, 2); k > 0; --k)
                 passos.push_back(paga(dinheiro(sorteio(1, 3000)), Qt::Key_F1 + sorteio(0, 1)));   // cash or cheque

@@ -345,13 +345,7 @@ TEST_F(Restarting, ARecoveredSaleGivesTheSameTicket)
         prompts.logins = {{"FISCAL", "1234"}};
         prompts.inputs = {{true, "2"}};
         principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
-        principal->exibirDescTotal = [this](DescTotal &d) {
-            d.FormShow();
-            d.EditDesconto = "2,00";
-            prompts.answers = {mrYes};
-            d.Aplicar(u'V');
-        };
-        passos = {[](Pagamento &p) { p.MeuDescontoTotal(); }, paga("50,00", Qt::Key_F2)};
+        passos = {descontoTotal("2,00"), paga("50,00", Qt::Key_F2)};
         f5();   // the screen stays open after the first payment
         passos = {paga("100,00", Qt::Key_F1)};
         if (reiniciando) {

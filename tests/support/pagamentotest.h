@@ -3,6 +3,7 @@
 // open screen, in order, and the cashier then leaves it as far as it lets them.
 
 #include "pos/payment/pagamento.h"
+#include "pos/sale/desconto.h"
 #include "support/postest.h"
 
 #include <QFile>
@@ -41,6 +42,20 @@ protected:
         return [valor, key](pos::Pagamento &p) {
             p.EditRestante = valor;
             p.MeuEfetuarPagamento(key);
+        };
+    }
+    // Ctrl+F7 on the open screen: a discount on the total, by value ('V') or percentage ('P'),
+    // confirmed, within the operator's limit.
+    std::function<void(pos::Pagamento &)> descontoTotal(const QString &valor, QChar tipo = u'V')
+    {
+        return [this, valor, tipo](pos::Pagamento &p) {
+            principal->exibirDescTotal = [this, valor, tipo](pos::DescTotal &d) {
+                d.FormShow();
+                d.EditDesconto = valor;
+                prompts.answers = {mrYes};
+                d.Aplicar(tipo);
+            };
+            p.MeuDescontoTotal();
         };
     }
     void f5() { principal->FormKeyDown(Qt::Key_F5, Qt::NoModifier); }
