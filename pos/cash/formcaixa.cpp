@@ -1,10 +1,10 @@
 #include "pos/cash/formcaixa.h"
 
+#include "common/prompt/errorbox.h"
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
-#include "pos/sale/formprincipal.h"
 #include "pos/sale/principal.h"
 
 #include <QComboBox>
@@ -167,7 +167,7 @@ bool TFormMovCaixa::eventFilter(QObject *watched, QEvent *event)
 void TFormMovCaixa::bbOkClick()
 {
     // Errors stop here with their message; the dialog stays open for another try.
-    TFormPrincipal::guarded([this] { gravar(); });
+    guarded([this] { gravar(); });
 }
 
 void TFormMovCaixa::gravar()

@@ -1,8 +1,8 @@
 #include "pos/cash/formfechcx.h"
 
+#include "common/prompt/errorbox.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
-#include "pos/sale/formprincipal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -137,7 +137,7 @@ TFormFechCX::TFormFechCX(Principal &principal, QWidget *parent)
     layout->addLayout(baixo, 1);
 
     connect(CBAberturaHistorico, &QComboBox::currentIndexChanged, this,
-            [this] { TFormPrincipal::guarded([this] { CBAberturaHistoricoChange(); }); });
+            [this] { guarded([this] { CBAberturaHistoricoChange(); }); });
     connect(bbImpr, &QPushButton::clicked, this, [this] { bbImprClick(); });
     connect(bbAbrirGaveta, &QPushButton::clicked, this, [this] { bbAbrirGavetaClick(); });
     connect(bbAcertar, &QPushButton::clicked, this, [this] { bbAcertarClick(); });
@@ -254,7 +254,7 @@ void TFormFechCX::showEvent(QShowEvent *event)
     if (!mostrado_) {
         mostrado_ = true;
         centerOnScreen(this);
-        TFormPrincipal::guarded([this] { FormShow(); });
+        guarded([this] { FormShow(); });
     }
 }
 
@@ -316,17 +316,17 @@ void TFormFechCX::mostrar()
 
 void TFormFechCX::bbImprClick()
 {
-    TFormPrincipal::guarded([this] { logic_.Imprimir(); });
+    guarded([this] { logic_.Imprimir(); });
 }
 
 void TFormFechCX::bbAbrirGavetaClick()
 {
-    TFormPrincipal::guarded([this] { logic_.AbrirGaveta(); });
+    guarded([this] { logic_.AbrirGaveta(); });
 }
 
 void TFormFechCX::bbAcertarClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         logic_.Acertar([this] {
             FecharMenu = true;
             QDialog::done(QDialog::Accepted);
@@ -337,7 +337,7 @@ void TFormFechCX::bbAcertarClick()
 void TFormFechCX::done(int result)
 {
     bool pode = false;
-    TFormPrincipal::guarded([&] { pode = logic_.podeFechar(); });
+    guarded([&] { pode = logic_.podeFechar(); });
     if (pode)
         QDialog::done(result);
 }

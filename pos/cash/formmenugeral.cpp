@@ -1,10 +1,10 @@
 #include "pos/cash/formmenugeral.h"
 
+#include "common/prompt/errorbox.h"
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 #include "pos/cash/formcaixa.h"
 #include "pos/cash/formfechcx.h"
-#include "pos/sale/formprincipal.h"
 #include "pos/sale/principal.h"
 #include "pos/startup/datamodule.h"
 
@@ -74,7 +74,7 @@ TFormMenuGeral::TFormMenuGeral(Principal &principal, QWidget *parent)
     PageControl->addTab(buildAdministracao(), QStringLiteral("Administração"));
     PageControl->setCurrentIndex(0);
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
-        TFormPrincipal::guarded([&] { configuracoesMostradas(index == tabConfig_); });
+        guarded([&] { configuracoesMostradas(index == tabConfig_); });
     });
     root->addWidget(PageControl, 1);
     if (QScreen *tela = screen())
@@ -135,7 +135,7 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     auto store = [this, &pdv](const QString &column, const Value &v) {
         if (loading_ || !pdv.active())
             return;
-        TFormPrincipal::guarded([&] {
+        guarded([&] {
             pdv.edit();
             pdv.setField(column, v);
         });
@@ -238,7 +238,7 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     escolher->setToolTip(QStringLiteral("Escolher impressora"));
     escolher->setAutoDefault(false);
     connect(escolher, &QPushButton::clicked, this,
-            [this] { TFormPrincipal::guarded([this] { escolherImpressora(); }); });
+            [this] { guarded([this] { escolherImpressora(); }); });
     auto *impressora = new QHBoxLayout;
     impressora->addWidget(EditImpressora, 1);
     impressora->addWidget(escolher);
@@ -378,7 +378,7 @@ void TFormMenuGeral::keyPressEvent(QKeyEvent *event)
 
 void TFormMenuGeral::bbAbrirCaixaClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         if (!menu_.podeAbrirCaixa())
             return;
         TFormAbrirCX f(menu_.caixa(), this);
@@ -390,7 +390,7 @@ void TFormMenuGeral::bbAbrirCaixaClick()
 
 void TFormMenuGeral::bbSuprimentoClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         if (!menu_.podeMovimentar())
             return;
         TFormSuprimento f(menu_.caixa(), this);
@@ -402,7 +402,7 @@ void TFormMenuGeral::bbSuprimentoClick()
 
 void TFormMenuGeral::bbSangriaClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         if (!menu_.podeMovimentar())
             return;
         TFormSangria f(menu_.caixa(), this);
@@ -414,12 +414,12 @@ void TFormMenuGeral::bbSangriaClick()
 
 void TFormMenuGeral::bbAbrirGavetaClick()
 {
-    TFormPrincipal::guarded([this] { menu_.AbrirGaveta(); });
+    guarded([this] { menu_.AbrirGaveta(); });
 }
 
 void TFormMenuGeral::bbFechamentoClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         if (!menu_.podeFecharCaixa())
             return;
         TFormFechCX form(principal_, this);
@@ -431,7 +431,7 @@ void TFormMenuGeral::bbFechamentoClick()
 
 void TFormMenuGeral::bbCadastroPDVClick()
 {
-    TFormPrincipal::guarded([this] { menu_.CadastroPDV(QCoreApplication::applicationDirPath()); });
+    guarded([this] { menu_.CadastroPDV(QCoreApplication::applicationDirPath()); });
 }
 
 void TFormMenuGeral::configuracoesMostradas(bool shown)
@@ -450,7 +450,7 @@ void TFormMenuGeral::configuracoesMostradas(bool shown)
 
 void TFormMenuGeral::bbSalvarClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         auto &pdv = principal_.dm().FDQueryPDV;
         if (pdv.state() != db::Dataset::State::Edit)
             return;
@@ -487,7 +487,7 @@ void TFormMenuGeral::escolherImpressora()
 
 void TFormMenuGeral::bbProcessarClick()
 {
-    TFormPrincipal::guarded([this] {
+    guarded([this] {
         MemoProcessar->clear();
         const bool tributacao = CheckListBoxAdm->item(0)->checkState() == Qt::Checked;
         menu_.Processar(

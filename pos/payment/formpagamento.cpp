@@ -1,6 +1,6 @@
 #include "pos/payment/formpagamento.h"
 
-#include "pos/sale/formprincipal.h"
+#include "common/prompt/errorbox.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -142,7 +142,7 @@ void TFormPagamento::showEvent(QShowEvent *event)
     if (mostrado_)
         return;
     mostrado_ = true;
-    TFormPrincipal::guarded([this] { logic_.FormShow(); });
+    guarded([this] { logic_.FormShow(); });
     carregarLista();
     mostrar();
 }
@@ -152,7 +152,7 @@ void TFormPagamento::executar(const std::function<void()> &acao)
     logic_.EditRestante = EditRestante->text();
     if (DBGrid1->currentRow() >= 0)
         logic_.finAtual = DBGrid1->currentRow();
-    TFormPrincipal::guarded(acao);
+    guarded(acao);
     mostrar();
     if (logic_.fechar)
         reject();
@@ -161,7 +161,7 @@ void TFormPagamento::executar(const std::function<void()> &acao)
 void TFormPagamento::reject()
 {
     bool pode = false;
-    TFormPrincipal::guarded([&] { pode = logic_.FormCloseQuery(); });
+    guarded([&] { pode = logic_.FormCloseQuery(); });
     if (pode)
         QDialog::reject();
     else

@@ -1,7 +1,7 @@
 #include "pos/sale/formcli.h"
 
 #include "common/ui/screen.h"
-#include "pos/sale/formprincipal.h"
+#include "common/prompt/errorbox.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -132,7 +132,7 @@ void TFormBusca::showEvent(QShowEvent *event)
         return;
     mostrado_ = true;
     centerOnScreen(this);
-    TFormPrincipal::guarded([this] { formShow(); });
+    guarded([this] { formShow(); });
     listaNova();
     DBGrid1->setFocus();
 }
@@ -149,7 +149,7 @@ bool TFormBusca::tecla(const QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         bool fechar = false;
-        TFormPrincipal::guarded([&] { fechar = confirmar(); });
+        guarded([&] { fechar = confirmar(); });
         if (fechar)
             accept();
         else
@@ -164,7 +164,7 @@ bool TFormBusca::tecla(const QKeyEvent *event)
         mostrarBusca();
         return true;
     case Qt::Key_Backspace:
-        TFormPrincipal::guarded([this] { busca_->apagar(); });
+        guarded([this] { busca_->apagar(); });
         listaNova();
         return true;
     default: break;
@@ -172,7 +172,7 @@ bool TFormBusca::tecla(const QKeyEvent *event)
     const QString texto = event->text();
     if (texto.isEmpty() || !texto.front().isPrint())
         return false;   // arrows, Tab, page keys: the grid moves
-    TFormPrincipal::guarded([&] {
+    guarded([&] {
         if (busca_->digitar(texto))
             listaNova();
     });

@@ -1,7 +1,7 @@
 #include "pos/sale/formconsultapreco.h"
 
 #include "common/ui/screen.h"
-#include "pos/sale/formprincipal.h"
+#include "common/prompt/errorbox.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -117,7 +117,7 @@ void TFormConsultaPreco::showEvent(QShowEvent *event)
 
 void TFormConsultaPreco::MeuENTER()
 {
-    TFormPrincipal::guarded([this] { mostrar(logic_.MeuENTER(EditMens->text())); });
+    guarded([this] { mostrar(logic_.MeuENTER(EditMens->text())); });
 }
 
 void TFormConsultaPreco::mostrar(const TelaConsulta &tela)

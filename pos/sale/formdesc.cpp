@@ -1,7 +1,7 @@
 #include "pos/sale/formdesc.h"
 
 #include "common/ui/screen.h"
-#include "pos/sale/formprincipal.h"
+#include "common/prompt/errorbox.h"
 
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -225,7 +225,7 @@ bool TFormDescItem::eventFilter(QObject *watched, QEvent *event)
             logic_.EditItemEnter();
         } else if (event->type() == QEvent::FocusOut) {
             // After the focus has settled: the lookup may bring up a message.
-            QMetaObject::invokeMethod(this, [this] { TFormPrincipal::guarded([this] { sairDoItem(); }); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { guarded([this] { sairDoItem(); }); }, Qt::QueuedConnection);
         }
     }
     return TFormDescBase::eventFilter(watched, event);
@@ -233,7 +233,7 @@ bool TFormDescItem::eventFilter(QObject *watched, QEvent *event)
 
 void TFormDescItem::aplicar(QChar tipo)
 {
-    TFormPrincipal::guarded([this, tipo] {
+    guarded([this, tipo] {
         // F5/F6 in the item field leave it first: a new number shows its line before anything applies.
         if (EditItem->hasFocus() && sairDoItem())
             return;
@@ -271,7 +271,7 @@ void TFormDescTotal::showEvent(QShowEvent *event)
 
 void TFormDescTotal::aplicar(QChar tipo)
 {
-    TFormPrincipal::guarded([this, tipo] {
+    guarded([this, tipo] {
         logic_.EditDesconto = EditDesconto->text();
         if (logic_.Aplicar(tipo)) {
             accept();

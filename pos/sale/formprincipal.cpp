@@ -1,5 +1,6 @@
 #include "pos/sale/formprincipal.h"
 
+#include "common/prompt/errorbox.h"
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 #include "pos/cash/formmenugeral.h"
@@ -466,18 +467,6 @@ QWidget *TFormPrincipal::buildTotalBar()
     EditTotal->setMinimumWidth(QFontMetrics(EditTotal->font()).horizontalAdvance(kValorMaisLargo) + 24);
     layout->addWidget(EditTotal);
     return bar;
-}
-
-void TFormPrincipal::guarded(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const SilentAbort &) {
-    } catch (const db::DbError &e) {
-        prompter().showError(e.message());
-    } catch (const std::exception &e) {
-        prompter().showError(QString::fromUtf8(e.what()));
-    }
 }
 
 QWidget *TFormPrincipal::primeiroReceptor()

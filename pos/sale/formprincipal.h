@@ -53,10 +53,6 @@ public:
     void fechar() override;
     void appendBobinaResumo(const QString &line, bool vermelho) override;
 
-    // Runs an action of the logic the way the event loop does: a silent abort ends it, an
-    // error reaches the general error box.
-    static void guarded(const std::function<void()> &action);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
