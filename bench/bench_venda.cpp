@@ -16,10 +16,11 @@
 #include "common/db/sqlhelpers.h"
 #include "common/util/format.h"
 #include "pos/payment/pagamento.h"
-#include "pos/sale/desconto.h"
+#include "pos/discount/desconto.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
 #include "common/util/funcao.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -104,6 +105,7 @@ public:
     explicit Caixa(const QString &banco)
     {
         dm_ = std::make_unique<TDM>(dir_.path());
+        till_ = std::make_unique<Till>(*dm_);
         dm_->FDDBCorvane.open(db::ConnectionSettings{{}, {}, {}, {}, banco});
         db::Connection::setLocal(&dm_->FDDBCorvane);
         auto &c = conn();
@@ -117,7 +119,7 @@ public:
         // A one-row table for the bare commits.
         ExecutaQuery(c, QStringLiteral("create table if not exists bench_gravacao (n int8 not null)"));
         ExecutaQuery(c, QStringLiteral("insert into bench_gravacao select 0 where not exists (select from bench_gravacao)"));
-        principal_ = std::make_unique<Principal>(*dm_, view_);
+        principal_ = std::make_unique<Principal>(*till_, view_);
         principal_->exibirPagamento = [](Pagamento &p) { pagar(p); };
         principal_->exibirDescTotal = [](DescTotal &d) {
             d.Selecionou = true;
@@ -178,7 +180,7 @@ public:
         ExecutaQuery(conn(), QStringLiteral("update cupom set cuptotalhorario = now(), cupfimhorario = now(), cuppago = cuptotal, "
                                             "cupsta = 'FECHADO' where cupcod = :0"),
                      dm_->FDQueryCup.field(QStringLiteral("cupcod")));
-        principal_->AtualizarMeuEstado(QStringLiteral("LIVRE"));
+        principal_->till().AtualizarMeuEstado(QStringLiteral("LIVRE"));
         principal_->MeuColocarCaixaLivre();
         if (view_.painelText != u"CAIXA LIVRE")
             throw std::runtime_error("o caixa não ficou livre após o cupom");
@@ -227,8 +229,8 @@ public:
     {
         if (!prompts_.messages.isEmpty())
             throw std::runtime_error("o fechamento mostrou: " + prompts_.messages.join(QStringLiteral(" | ")).toStdString());
-        if (principal_->MeuEstado() != u"LIVRE" || !view_.painelText.startsWith(u"TROCO: "))
-            throw std::runtime_error("o cupom não fechou: estado " + principal_->MeuEstado().toStdString() + ", painel " +
+        if (principal_->till().MeuEstado() != u"LIVRE" || !view_.painelText.startsWith(u"TROCO: "))
+            throw std::runtime_error("o cupom não fechou: estado " + principal_->till().MeuEstado().toStdString() + ", painel " +
                                      view_.painelText.toStdString());
         const db::Value r =
             EncontraValor(conn(),
@@ -252,6 +254,7 @@ private:
     test::ScriptedPrompter prompts_;
     test::RecordingView view_;
     std::unique_ptr<TDM> dm_;
+    std::unique_ptr<Till> till_;
     std::unique_ptr<Principal> principal_;
     QStringList codigos_, barras_;
 };

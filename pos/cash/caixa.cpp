@@ -3,9 +3,9 @@
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
-#include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/till.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 
 #include <QDateTime>
 #include <optional>
@@ -35,27 +35,27 @@ Finalizadora finalizadora(const QString &label)
 
 } // namespace
 
-Caixa::Caixa(Principal &principal) : principal_(principal) {}
+Caixa::Caixa(Till &till) : till_(till) {}
 
 void Caixa::comprovante(const QString &acao, const QString &finalizadora, Currency valor)
 {
-    if (!principal_.MeuAbrirGaveta2)
+    if (!till_.MeuAbrirGaveta2)
         return;
     // The movement is stored: a printer that fails is reported, the operation stands.
     try {
-        principal_.MeuAbrirGaveta2(acao, finalizadora, valor.toDouble());
+        till_.MeuAbrirGaveta2(acao, finalizadora, valor.toDouble());
     } catch (const std::exception &e) {
         prompter().showError(QString::fromUtf8(e.what()));
     }
 }
 
-TDM &Caixa::dm() { return principal_.dm(); }
+TDM &Caixa::dm() { return till_.dm(); }
 
-bool Caixa::aberto() { return principal_.MeuCaixaEstaAberto(); }
+bool Caixa::aberto() { return till_.MeuCaixaEstaAberto(); }
 
-db::Value Caixa::principalSaldo() { return principal_.MeuSaldoEmCaixa(); }
+db::Value Caixa::principalSaldo() { return till_.MeuSaldoEmCaixa(); }
 
-void Caixa::verificarGaveta() { principal_.verificarGavetaAberta(); }
+void Caixa::verificarGaveta() { till_.front().verificarGavetaAberta(); }
 
 void Caixa::reler()
 {
@@ -70,7 +70,7 @@ void Caixa::reler()
 
 void Caixa::nota(const QString &linha)
 {
-    PrincipalView &v = principal_.view();
+    PrincipalView &v = till_.front().view();
     v.clearBobina();
     v.appendBobina(kRegua);
     v.appendBobina(QStringLiteral("NÃO É UM DOCUMENTO FISCAL"));
@@ -137,11 +137,11 @@ Caixa::Resultado Caixa::AbrirCaixa(const QString &valorTexto, const QString &obs
         reler();
         throw;
     }
-    if (principal_.MeuUsaGaveta() && valor > Currency())
+    if (till_.MeuUsaGaveta() && valor > Currency())
         comprovante(QStringLiteral("ABRIR CAIXA"), QStringLiteral("DINHEIRO"), valor);
     // The sale screen shows the free till at once, drawer or not, with the opening's note on the
     // roll until the first sale.
-    principal_.MeuColocarCaixaLivre();
+    till_.front().MeuColocarCaixaLivre();
     nota(QStringLiteral("ABERTURA:  %1    ABERTURA").arg(FormatFloat("#,##0.00", valor)));
     return Resultado::Fechar;
 }
@@ -172,7 +172,7 @@ Caixa::Resultado Caixa::Suprimento(const QString &valorTexto, const QString &fin
     }
     gravarMovimento(QStringLiteral("SUPRIMENTO"), *valor, fin, obs.toUpper());
     nota(QStringLiteral("SUPRIMENTO  %1    %2").arg(FormatFloat("#,##0.00", *valor), fin));
-    if (principal_.MeuUsaGaveta())
+    if (till_.MeuUsaGaveta())
         comprovante(QStringLiteral("SUPRIMENTO"), finalizadora(fin).findes, *valor);
     return Resultado::Fechar;
 }
@@ -196,7 +196,7 @@ Caixa::Resultado Caixa::Sangria(const QString &valorTexto, const QString &fin, c
     }
     gravarMovimento(QStringLiteral("SANGRIA"), *valor, fin, obs.toUpper());
     nota(QStringLiteral("SANGRIA  %1    %2").arg(FormatFloat("#,##0.00", *valor), fin));
-    if (principal_.MeuUsaGaveta())
+    if (till_.MeuUsaGaveta())
         comprovante(QStringLiteral("SANGRIA"), finalizadora(fin).findes, *valor);
     return Resultado::Fechar;
 }

@@ -11,12 +11,12 @@
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
 class TDM;
 
 class Caixa {
 public:
-    explicit Caixa(Principal &principal);
+    explicit Caixa(Till &till);
 
     // What the dialog does after Ok.
     enum class Resultado { Fechar, FocarValor, FocarFinalizadora };
@@ -46,7 +46,7 @@ private:
     void comprovante(const QString &acao, const QString &finalizadora, Currency valor);
     void gravarMovimento(const QString &tipo, Currency valor, const QString &finalizadora, const QString &obs);
 
-    Principal &principal_;
+    Till &till_;
 };
 
 } // namespace corvane::pos

@@ -5,8 +5,8 @@
 #include "common/report/relatoriojasper.h"
 #include "common/util/format.h"
 #include "pos/cash/caixa.h"
-#include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
+#include "pos/till/till.h"
+#include "pos/till/datamodule.h"
 
 namespace corvane::pos {
 
@@ -160,11 +160,11 @@ Query aberta(db::Connection &conn, const QString &sql, const db::Parametro &para
 
 } // namespace
 
-Fechamento::Fechamento(Principal &principal) : principal_(principal) {}
+Fechamento::Fechamento(Till &till) : till_(till) {}
 
 QStringList Fechamento::historico()
 {
-    Query q = aberta(principal_.dm().FDDBCorvane, kSqlHistorico);
+    Query q = aberta(till_.dm().FDDBCorvane, kSqlHistorico);
     QStringList lista;
     for (; !q.eof(); q.next())
         lista << texto(q, "abertura");
@@ -184,7 +184,7 @@ int Fechamento::codigoPeriodo(const QString &entrada)
 
 Fechamento::Cabecalho Fechamento::cabecalho(int abertcod)
 {
-    Query q = aberta(principal_.dm().FDDBCorvane, kSqlAbertura, abertcod);
+    Query q = aberta(till_.dm().FDDBCorvane, kSqlAbertura, abertcod);
     Cabecalho c;
     if (q.isEmpty())
         return c;
@@ -200,14 +200,14 @@ Fechamento::Cabecalho Fechamento::cabecalho(int abertcod)
 
 Fechamento::Totais Fechamento::totais(int abertcod)
 {
-    Query q = aberta(principal_.dm().FDDBCorvane, kSqlTotal, abertcod);
+    Query q = aberta(till_.dm().FDDBCorvane, kSqlTotal, abertcod);
     return {valor(q, "valor_abertura"), valor(q, "valor_suprimento"), valor(q, "valor_sangria"),
             valor(q, "valor_pagamento"), valor(q, "valor_fechamento"), valor(q, "valor_caixa")};
 }
 
 std::vector<Fechamento::Venda> Fechamento::vendas(int abertcod)
 {
-    Query q = aberta(principal_.dm().FDDBCorvane, kSqlFin, abertcod);
+    Query q = aberta(till_.dm().FDDBCorvane, kSqlFin, abertcod);
     std::vector<Venda> linhas;
     for (; !q.eof(); q.next())
         linhas.push_back({texto(q, "mvfindes"), texto(q, "usuusuario"), valor(q, "mvvalor")});
@@ -216,7 +216,7 @@ std::vector<Fechamento::Venda> Fechamento::vendas(int abertcod)
 
 Fechamento::Cancelamentos Fechamento::cancelamentos(int abertcod)
 {
-    Query q = aberta(principal_.dm().FDDBCorvane, kSqlCanc, abertcod);
+    Query q = aberta(till_.dm().FDDBCorvane, kSqlCanc, abertcod);
     Cancelamentos c;
     if (!q.isEmpty()) {
         c.qtCupons = q.field(QStringLiteral("t_cupqtcanc")).toInt();
@@ -233,7 +233,7 @@ Fechamento::Cancelamentos Fechamento::cancelamentos(int abertcod)
 
 Fechamento::Descontos Fechamento::descontos(int abertcod)
 {
-    Query q = aberta(principal_.dm().FDDBCorvane, kSqlDesc, abertcod);
+    Query q = aberta(till_.dm().FDDBCorvane, kSqlDesc, abertcod);
     Descontos d;
     if (!q.isEmpty()) {
         d.qt = q.field(QStringLiteral("t_qtdesc")).toInt();
@@ -266,27 +266,27 @@ QString Fechamento::quantidadeValor(qint64 quantidade, Currency v)
 
 void Fechamento::Imprimir()
 {
-    TRelatorioVisualizador relatorio(QStringLiteral("pdv_dem_fech_80mm"), principal_.dm().dir());
+    TRelatorioVisualizador relatorio(QStringLiteral("pdv_dem_fech_80mm"), till_.dm().dir());
     relatorio.addParametro(QStringLiteral("P_ABERT"), periodo_);
     relatorio.executar(tsVisualizacao);
 }
 
 void Fechamento::AbrirGaveta()
 {
-    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
-        principal_.MeuAbrirGaveta2(QStringLiteral("FECHAMENTO DO CAIXA"), QStringLiteral("DINHEIRO"), 0);
+    if (till_.MeuUsaGaveta() && till_.MeuAbrirGaveta2)
+        till_.MeuAbrirGaveta2(QStringLiteral("FECHAMENTO DO CAIXA"), QStringLiteral("DINHEIRO"), 0);
 }
 
 bool Fechamento::Acertar(const std::function<void()> &fecharTelas)
 {
-    Caixa caixa(principal_);
+    Caixa caixa(till_);
     if (!caixa.Acertar())
         return false;
     PerguntarSeDesejaDesistir = false;
     if (fecharTelas)
         fecharTelas();
     try {
-        principal_.MeuColocarCaixaLivre();   // no period is open now: it asks for a new opening
+        till_.front().MeuColocarCaixaLivre();   // no period is open now: it asks for a new opening
     } catch (const SilentAbort &) {
     }
     return true;

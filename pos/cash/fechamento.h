@@ -12,11 +12,11 @@
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
 
 class Fechamento {
 public:
-    explicit Fechamento(Principal &principal);
+    explicit Fechamento(Till &till);
 
     // CBAberturaHistorico: the last 60 periods, newest first, e.g.
     // "ABERTO em 05/06/2024 08:00:00 (0 dias) - Mov: 12".
@@ -93,7 +93,7 @@ public:
     bool PerguntarSeDesejaDesistir = false;
 
 private:
-    Principal &principal_;
+    Till &till_;
     int periodo_ = 0;
     Cabecalho cabecalho_;
     Totais totais_;

@@ -5,7 +5,6 @@
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
-#include "pos/sale/principal.h"
 
 #include <QComboBox>
 #include <QFormLayout>

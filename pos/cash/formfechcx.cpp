@@ -95,8 +95,8 @@ void linha(QTableWidget *g, const QStringList &textos, const QString &dica = {})
 
 } // namespace
 
-TFormFechCX::TFormFechCX(Principal &principal, QWidget *parent)
-    : QDialog(parent), logic_(principal)
+TFormFechCX::TFormFechCX(Till &till, QWidget *parent)
+    : QDialog(parent), logic_(till)
 {
     setObjectName(QStringLiteral("FormFechCX"));
     setWindowTitle(QStringLiteral("Fechamento"));

@@ -2,7 +2,7 @@
 // The cash closing screen: the supervisor picks one of the last 60 cash periods and reviews its
 // movements; the open one can be settled. Shown modally by the general menu:
 //
-//   TFormFechCX form(principal, this);
+//   TFormFechCX form(till, this);
 //   form.exec();
 //   if (form.FecharMenu) close();   // the period was settled and the till freed
 //
@@ -21,12 +21,12 @@ class QTableWidget;
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
 
 class TFormFechCX : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormFechCX(Principal &principal, QWidget *parent = nullptr);
+    explicit TFormFechCX(Till &till, QWidget *parent = nullptr);
     ~TFormFechCX() override;
 
     Fechamento &logic() { return logic_; }

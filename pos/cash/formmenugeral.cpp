@@ -5,8 +5,8 @@
 #include "common/prompt/prompter.h"
 #include "pos/cash/formcaixa.h"
 #include "pos/cash/formfechcx.h"
-#include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
+#include "pos/till/till.h"
+#include "pos/till/datamodule.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -52,8 +52,8 @@ QPushButton *botao(const QString &text, const char *name, QWidget *parent)
 
 } // namespace
 
-TFormMenuGeral::TFormMenuGeral(Principal &principal, QWidget *parent)
-    : QDialog(parent), principal_(principal), menu_(principal)
+TFormMenuGeral::TFormMenuGeral(Till &till, QWidget *parent)
+    : QDialog(parent), till_(till), menu_(till)
 {
     setObjectName(QStringLiteral("FormMenuGeral"));
     setWindowTitle(QStringLiteral("Menu Fiscal"));
@@ -131,7 +131,7 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     columns->setSpacing(12);
     outer->addLayout(columns, 1);
 
-    auto &pdv = principal_.dm().FDQueryPDV;
+    auto &pdv = till_.dm().FDQueryPDV;
     auto store = [this, &pdv](const QString &column, const Value &v) {
         if (loading_ || !pdv.active())
             return;
@@ -422,7 +422,7 @@ void TFormMenuGeral::bbFechamentoClick()
     guarded([this] {
         if (!menu_.podeFecharCaixa())
             return;
-        TFormFechCX form(principal_, this);
+        TFormFechCX form(till_, this);
         form.exec();
         if (form.FecharMenu)   // settled: the period is closed and the till freed
             accept();
@@ -436,7 +436,7 @@ void TFormMenuGeral::bbCadastroPDVClick()
 
 void TFormMenuGeral::configuracoesMostradas(bool shown)
 {
-    auto &pdv = principal_.dm().FDQueryPDV;
+    auto &pdv = till_.dm().FDQueryPDV;
     if (!shown) {
         pdv.close();   // leaving the tab discards what was not saved
         return;
@@ -451,7 +451,7 @@ void TFormMenuGeral::configuracoesMostradas(bool shown)
 void TFormMenuGeral::bbSalvarClick()
 {
     guarded([this] {
-        auto &pdv = principal_.dm().FDQueryPDV;
+        auto &pdv = till_.dm().FDQueryPDV;
         if (pdv.state() != db::Dataset::State::Edit)
             return;
         pdv.post();
@@ -479,7 +479,7 @@ void TFormMenuGeral::escolherImpressora()
                                                  options, 0, true, &ok);
     if (!ok)
         return;
-    auto &pdv = principal_.dm().FDQueryPDV;
+    auto &pdv = till_.dm().FDQueryPDV;
     pdv.edit();
     pdv.setField(QStringLiteral("pdvimpressoranfce"), chosen);
     EditImpressora->setText(chosen);

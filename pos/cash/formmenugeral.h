@@ -19,12 +19,12 @@ class QWidget;
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
 
 class TFormMenuGeral : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormMenuGeral(Principal &principal, QWidget *parent = nullptr);
+    explicit TFormMenuGeral(Till &till, QWidget *parent = nullptr);
     // Sizes and centres the menu within a screen area (the screen's, when it is created).
     void ajustarATela(const QRect &area);
 
@@ -56,7 +56,7 @@ private:
     void configuracoesMostradas(bool shown);
     void escolherImpressora();
 
-    Principal &principal_;
+    Till &till_;
     MenuGeral menu_;
     int tabConfig_ = -1;
     // Controls of the till settings: each reads its column from the till row and writes it back.

@@ -3,8 +3,8 @@
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
-#include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
+#include "pos/till/till.h"
+#include "pos/till/datamodule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +22,7 @@ const QString MenuGeral::kSqlTributacao = QStringLiteral(
     "join trib on protribcod = tribcod where cupsefazsituacao in ('','NAO ENVIADO','CONTINGENCIA') "
     "group by procod,proembcod,proncm,tribcfopcod,tribcst,tribcsosncod,tribicms ");
 
-MenuGeral::MenuGeral(Principal &principal) : principal_(principal), caixa_(principal) {}
+MenuGeral::MenuGeral(Till &till) : till_(till), caixa_(till) {}
 
 bool MenuGeral::podeAbrirCaixa()
 {
@@ -53,8 +53,8 @@ bool MenuGeral::podeFecharCaixa()
 
 void MenuGeral::AbrirGaveta()
 {
-    if (principal_.MeuUsaGaveta() && principal_.MeuAbrirGaveta2)
-        principal_.MeuAbrirGaveta2(QStringLiteral("ABRIR GAVETA"), QStringLiteral("DINHEIRO"), 0.0);
+    if (till_.MeuUsaGaveta() && till_.MeuAbrirGaveta2)
+        till_.MeuAbrirGaveta2(QStringLiteral("ABRIR GAVETA"), QStringLiteral("DINHEIRO"), 0.0);
 }
 
 bool MenuGeral::ProcessExists(const QString &nome)
@@ -103,7 +103,7 @@ void MenuGeral::Processar(bool tributacao, bool exibirSql, const std::function<v
     if (exibirSql) {
         Mensagem(kSqlTributacao, Informacao);
     } else {
-        auto &conn = principal_.dm().FDDBCorvane;
+        auto &conn = till_.dm().FDDBCorvane;
         const db::Result rows = conn.exec(kSqlTributacao, QString());
         const int total = rows.rows() > 0 ? static_cast<int>(rows.value(0, 0).toInt()) : 0;
         if (progress)

@@ -12,11 +12,11 @@
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
 
 class MenuGeral {
 public:
-    explicit MenuGeral(Principal &principal);
+    explicit MenuGeral(Till &till);
 
     Caixa &caixa() { return caixa_; }
 
@@ -37,7 +37,7 @@ public:
                    const std::function<void(int, int)> &progress);
 
 private:
-    Principal &principal_;
+    Till &till_;
     Caixa caixa_;
 };
 

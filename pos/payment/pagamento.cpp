@@ -5,10 +5,10 @@
 #include "common/util/format.h"
 #include "common/util/funcao.h"
 #include "pos/sale/bobina.h"
-#include "pos/sale/desconto.h"
-#include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/discount/desconto.h"
+#include "pos/till/till.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -56,16 +56,16 @@ void doCupom(db::Dataset &row, const QString &prefixo, const db::Dataset &cup)
 
 } // namespace
 
-Pagamento::Pagamento(Principal &principal)
-    : FDQueryPag(principal.dm().FDDBCorvane, QStringLiteral("pag")),
-      FDQueryParc(principal.dm().FDDBCorvane, QStringLiteral("parc")),
-      principal_(principal)
+Pagamento::Pagamento(Till &till)
+    : FDQueryPag(till.dm().FDDBCorvane, QStringLiteral("pag")),
+      FDQueryParc(till.dm().FDDBCorvane, QStringLiteral("parc")),
+      till_(till)
 {
     FDQueryPag.setSql(QStringLiteral("select * from pag where pagcupcod=:0 order by pagseq, pagcod"));
     FDQueryParc.setSql(QStringLiteral("select *\nfrom parc\nwhere parcpagcod=:0"));
 }
 
-db::Dataset &Pagamento::cup() { return principal_.dm().FDQueryCup; }
+db::Dataset &Pagamento::cup() { return till_.dm().FDQueryCup; }
 
 bool Pagamento::cinza(const Finalizadora &f) const
 {
@@ -74,7 +74,7 @@ bool Pagamento::cinza(const Finalizadora &f) const
 
 std::vector<Oferta> Pagamento::ofertas(int fincod)
 {
-    const db::Result r = principal_.dm().FDDBCorvane.exec(kSqlCob, fincod);
+    const db::Result r = till_.dm().FDDBCorvane.exec(kSqlCob, fincod);
     std::vector<Oferta> v;
     for (int i = 0; i < r.rows(); ++i) {
         Oferta o;
@@ -102,9 +102,9 @@ void Pagamento::FormShow()
     EditPago = mascara(pago);
 
     // Whether the till uses TEF does not change while the screen is open.
-    usaTef_ = principal_.MeuUsaTEF();
+    usaTef_ = till_.MeuUsaTEF();
     fin.clear();
-    const db::Result r = principal_.dm().FDDBCorvane.exec(
+    const db::Result r = till_.dm().FDDBCorvane.exec(
         QStringLiteral("select fincod,findes,fintipo,finvinc,finindice,fintecla\nfrom fin\norder by finindice"));
     for (int i = 0; i < r.rows(); ++i)
         fin.push_back({static_cast<int>(r.value(i, 0).toInt()), r.value(i, 1).toString(), r.value(i, 2).toString(),
@@ -187,7 +187,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
     const bool primeiro = centavos(c.field(QStringLiteral("cuppago")).toCurrency()) == Currency();
     Currency troco;
     try {
-        principal_.gravarNoCupom([&] {
+        till_.cupom().gravarNoCupom([&] {
             if (primeiro) {
                 c.edit();
                 c.setField(QStringLiteral("cuptotalhorario"), QDateTime::currentDateTime());
@@ -212,7 +212,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
         throw;
     }
 
-    auto &view = principal_.view();
+    auto &view = till_.front().view();
     const Currency cuptotal = c.field(QStringLiteral("cuptotal")).toCurrency();
     if (primeiro) {
         view.appendBobina(regua());
@@ -221,8 +221,8 @@ void Pagamento::MeuEfetuarPagamento(int key)
             view.appendBobinaNegrito(linhaValor(QStringLiteral("Desconto no total "), desconto_));
         }
         view.appendBobinaNegrito(linhaValor(QStringLiteral("Total R$ "), cuptotal));
-        if (principal_.MeuEstado() != kPagamento)
-            principal_.AtualizarMeuEstado(kPagamento);
+        if (till_.MeuEstado() != kPagamento)
+            till_.AtualizarMeuEstado(kPagamento);
     }
     view.appendBobina(linhaValor(f.findes + u' ', pago));
     // The sale screen's total is the receipt's, discount taken off.
@@ -296,8 +296,8 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
 
 void Pagamento::imprimirPix(Currency valor)
 {
-    principal_.ativarImpressora();
-    auto &imp = principal_.dm().impressora;
+    till_.ativarImpressora();
+    auto &imp = till_.dm().impressora;
     imp.setCortaPapel(true);
     const QString estrelas = QStringLiteral("*----------------------------------------------*");
     const QStringList linhas{
@@ -317,11 +317,11 @@ void Pagamento::imprimirPix(Currency valor)
 
 void Pagamento::MeuDescontoTotal()
 {
-    if (principal_.AmbienteDesc == u"I") {
+    if (till_.AmbienteDesc == u"I") {
         Mensagem(QStringLiteral("Sistema configurado para desconto somente no item!"), Informacao);
         return;
     }
-    if (principal_.MeuEstado() != kPagamento)
+    if (till_.MeuEstado() != kPagamento)
         return;
     // The discount reaches the receipt with its first payment; after it there is nothing left
     // to apply it to.
@@ -330,9 +330,9 @@ void Pagamento::MeuDescontoTotal()
         return;
     }
     const Currency cuptotal = cup().field(QStringLiteral("cuptotal")).toCurrency();
-    DescTotal d(principal_, cuptotal);
-    if (principal_.exibirDescTotal)
-        principal_.exibirDescTotal(d);
+    DescTotal d(till_, cuptotal);
+    if (exibirDescTotal)
+        exibirDescTotal(d);
     if (!d.Selecionou)
         return;
     Fiscal = d.Fiscal;
@@ -351,9 +351,9 @@ void Pagamento::MeuCancelarCupom()
         return;
     // The sale screen's cancellation: the supervisor, the receipt and (through the database)
     // its payments and their movements, the voucher, the free till.
-    principal_.MeuCancelarCupom();
+    till_.front().MeuCancelarCupom();
     // Cancelled, the till is free; a cancellation the database refused leaves the sale in hand.
-    if (principal_.MeuEstado() == kLivre) {
+    if (till_.MeuEstado() == kLivre) {
         cancelado_ = true;
         fechar = true;
     }
@@ -373,10 +373,10 @@ bool Pagamento::FormCloseQuery()
     }
     if (Mensagem(QStringLiteral("Tem certeza que deseja desistir do pagamento e retomar a venda?"), Confirmacao) != mrYes)
         return false;
-    principal_.AtualizarMeuEstado(kVenda);
+    till_.AtualizarMeuEstado(kVenda);
     // Back in "VENDA" the screen closes whatever happens while the sale is shown again.
     try {
-        principal_.RetomarVenda();
+        till_.front().RetomarVenda();
     } catch (const db::DbError &e) {
         prompter().showError(e.message());
     } catch (const std::exception &e) {

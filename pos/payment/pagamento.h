@@ -14,7 +14,8 @@
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
+class DescTotal;
 
 // A payment type (fin), in finindice order.
 struct Finalizadora {
@@ -33,7 +34,7 @@ struct Oferta {
 
 class Pagamento {
 public:
-    explicit Pagamento(Principal &principal);
+    explicit Pagamento(Till &till);
 
     // Field texts: EditRestante is the one the cashier types in.
     QString EditTotal, EditDesconto, EditRestante, EditPago;
@@ -61,6 +62,8 @@ public:
     // Set when the receipt is paid: the window closes itself.
     bool fechar = false;
 
+    // TFormDescTotal (Ctrl+F7): the window shows it, tests script it.
+    std::function<void(DescTotal &)> exibirDescTotal;
     // TFormCob: the offer chosen among several (index), or -1 when the cashier gave up.
     std::function<int(const std::vector<Oferta> &)> escolherCobranca;
 
@@ -80,7 +83,7 @@ private:
     void imprimirPix(Currency valor);
     db::Dataset &cup();
 
-    Principal &principal_;
+    Till &till_;
     bool usaTef_ = false;
     bool cancelado_ = false;
     Currency desconto_;

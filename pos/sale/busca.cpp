@@ -2,7 +2,7 @@
 
 #include "common/util/format.h"
 #include "common/util/funcao.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/funcao.h"
 
 #include <stdexcept>
 

@@ -8,8 +8,8 @@
 #include "pos/payment/pagamento.h"
 #include "pos/sale/bobina.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -43,21 +43,25 @@ void Principal::MeuInformarPagamento()
     const auto total = [&cup] { return centavos(cup.field(QStringLiteral("cuptotal")).toCurrency()); };
     // Nothing to pay (every line cancelled): back to selling, never closed as a sale.
     if (total() <= Currency()) {
-        if (MeuEstado() == kPagamento)
-            AtualizarMeuEstado(kVenda);
+        if (till_.MeuEstado() == kPagamento)
+            till_.AtualizarMeuEstado(kVenda);
         return;
     }
     // Tiers settle the total before the first payment; after it the total is what is paid.
     if (pago() == Currency() && !ValidaDescQtde())
         return;
-    const QString estado = MeuEstado();
+    const QString estado = till_.MeuEstado();
     if (estado != kVenda && estado != kPagamento)
         return;
 
-    AtualizarMeuEstado(kPagamento);
+    till_.AtualizarMeuEstado(kPagamento);
     // Paid in full before the program stopped: no further payment, only the closing.
     if (pago() < total()) {
-        Pagamento pagamento(*this);
+        Pagamento pagamento(till_);
+        pagamento.exibirDescTotal = [this](DescTotal &d) {
+            if (exibirDescTotal)
+                exibirDescTotal(d);
+        };
         if (exibirPagamento)
             exibirPagamento(pagamento);
     }
@@ -81,7 +85,7 @@ void Principal::MeuFecharCupom()
 
     // Spreading the discount, the status and the number stand or fall together: a number is
     // never taken by a receipt that stays open.
-    gravarNoCupom([&] {
+    till_.cupom().gravarNoCupom([&] {
         conn.exec(QStringLiteral("select * from f_ratear_desconto(:0)"), cupcod);
         cup.edit();
         cup.setField(QStringLiteral("cupsta"), kFechado);
@@ -110,7 +114,7 @@ void Principal::MeuFecharCupom()
     MeuAbrirGaveta(cupcod);
     if (erro)
         std::rethrow_exception(erro);
-    AtualizarMeuEstado(kLivre);
+    till_.AtualizarMeuEstado(kLivre);
 }
 
 void Principal::MeuAbrirGaveta(const Value &cupcod)
@@ -137,20 +141,20 @@ void Principal::MeuAbrirGaveta(const Value &cupcod)
     dm_.FDQueryCup.close();
     dm_.FDQueryItem.close();
 
-    if (!MeuUsaGaveta()) {
-        AtualizarMeuEstado(kLivre);
+    if (!till_.MeuUsaGaveta()) {
+        till_.AtualizarMeuEstado(kLivre);
         return;
     }
     // A printer that cannot be reached is reported, and the till waits in "GAVETA" for F1 all
     // the same.
     try {
-        ativarImpressora();
+        till_.ativarImpressora();
         dm_.impressora.AbrirGaveta(1);
     } catch (...) {
-        AtualizarMeuEstado(kGaveta);
+        till_.AtualizarMeuEstado(kGaveta);
         throw;
     }
-    AtualizarMeuEstado(kGaveta);
+    till_.AtualizarMeuEstado(kGaveta);
 }
 
 bool Principal::recuperarCupom(bool aceitaFechado)
@@ -170,7 +174,7 @@ bool Principal::recuperarCupom(bool aceitaFechado)
     if (cup.isEmpty() || !(sta == u"ABERTO" || (aceitaFechado && sta == kFechado))) {
         cup.close();
         dm_.FDQueryItem.close();
-        AtualizarMeuEstado(kLivre);
+        till_.AtualizarMeuEstado(kLivre);
         return false;
     }
 
@@ -204,7 +208,7 @@ void Principal::RetomarPagamento()
     if (cup.field(QStringLiteral("cupsta")).toString() == kFechado) {
         view_.setLabelCupom(QString());
         MeuAbrirGaveta(cup.field(QStringLiteral("cupcod")));
-        AtualizarMeuEstado(kLivre);
+        till_.AtualizarMeuEstado(kLivre);
         return;
     }
     MeuInformarPagamento();

@@ -3,10 +3,6 @@
 #include "common/prompt/errorbox.h"
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
-#include "pos/cash/formmenugeral.h"
-#include "pos/payment/formpagamento.h"
-#include "pos/sale/formdesc.h"
-#include "pos/startup/datamodule.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -228,7 +224,7 @@ QString pictureFile()
 
 } // namespace
 
-TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
+TFormPrincipal::TFormPrincipal(Till &till, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FormPrincipal"));
     setWindowTitle(QStringLiteral("CORVANE PDV"));
@@ -279,28 +275,7 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QWidget(parent)
     LabelModelo->clear();
     LabelEstado->clear();
 
-    logic_ = std::make_unique<Principal>(dm, *this);
-    logic_->MeuAbrirMenu = [this] {
-        TFormMenuGeral menu(*logic_, this);
-        menu.exec();
-    };
-    logic_->exibirPagamento = [this](Pagamento &pagamento) {
-        TFormPagamento form(pagamento, this);
-        pagamento.escolherCobranca = [&form](const std::vector<Oferta> &ofertas) {
-            TFormCob cob(ofertas, &form);
-            cob.exec();
-            return cob.escolhida();
-        };
-        form.exec();
-    };
-    logic_->exibirDescItem = [this](DescItem &d) {
-        TFormDescItem f(d, this);
-        f.exec();
-    };
-    logic_->exibirDescTotal = [this](DescTotal &d) {
-        TFormDescTotal f(d, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this);
-        f.exec();
-    };
+    logic_ = std::make_unique<Principal>(till, *this);
     qApp->installEventFilter(this);
 }
 

@@ -3,7 +3,7 @@
 // forwards every key and life-cycle event to Principal, which holds the logic.
 
 #include "pos/sale/principal.h"
-#include "pos/sale/principalview.h"
+#include "pos/till/principalview.h"
 
 #include <QWidget>
 #include <memory>
@@ -16,12 +16,12 @@ class QTextEdit;
 
 namespace corvane::pos {
 
-class TDM;
+class Till;
 
 class TFormPrincipal : public QWidget, public PrincipalView {
     Q_OBJECT
 public:
-    explicit TFormPrincipal(TDM &dm, QWidget *parent = nullptr);
+    explicit TFormPrincipal(Till &till, QWidget *parent = nullptr);
     ~TFormPrincipal() override;
 
     Principal &logic() { return *logic_; }

@@ -3,9 +3,8 @@
 #include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
-
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "common/util/format.h"
 
 #include <QDateTime>
@@ -15,74 +14,9 @@ namespace corvane::pos {
 using db::EncontraValor;
 using db::Value;
 
-namespace {
+Principal::Principal(Till &till, PrincipalView &view) : till_(till), dm_(till.dm()), view_(view) { till_.setFront(this); }
 
-// Both login dialogs first ask for what is missing.
-bool credenciaisInformadas(const QString &usuario, const QString &senha)
-{
-    if (usuario.isEmpty()) {
-        Mensagem(QStringLiteral("Informe o Usuário."), Advertencia);
-        return false;
-    }
-    if (senha.isEmpty()) {
-        Mensagem(QStringLiteral("Informe a Senha."), Advertencia);
-        return false;
-    }
-    return true;
-}
-} // namespace
-
-Principal::Principal(TDM &dm, PrincipalView &view) : dm_(dm), view_(view)
-{
-    MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) { AbrirGaveta2(acao, fin, valor); };
-    gavetaAberta = [this] {
-        ativarImpressora();
-        return dm_.impressora.LerStatusImpressora().gavetaAberta;
-    };
-}
-
-void Principal::ativarImpressora()
-{
-    if (dm_.impressora.ativo())
-        return;
-    const QString nome = EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvimpressoranfce from pdv"), QString()).toString();
-    dm_.impressora.setPorta(QStringLiteral("RAW:") + nome);
-    dm_.impressora.Ativar();
-}
-
-void Principal::AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor)
-{
-    // Drawer voucher, two copies, each built and printed in turn; then drawer 1.
-    for (int copia = 0; copia < 2; ++copia) {
-        const QStringList linhas{
-            QStringLiteral("</linha_simples>"),
-            QStringLiteral("* COMPROVANTE ") + acao,
-            QStringLiteral("</linha_simples>"),
-            QStringLiteral("PDV: ") + NumeroPDVLogado,
-            QStringLiteral("Data: ") + QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")),
-            QStringLiteral("Usuario: %1 - %2").arg(CodigoFiscalLogado).arg(OperadLogado),
-            QStringLiteral("Valor: R$ %1 - %2").arg(FormatFloat("##0.00", valor), finalizadora),
-            QStringLiteral("</linha_simples>"),
-            QStringLiteral("</corte_total>"),
-        };
-        ativarImpressora();
-        dm_.impressora.setCortaPapel(true);
-        dm_.impressora.Imprimir(linhas.join(u'\n'));
-    }
-    dm_.impressora.AbrirGaveta(1);
-}
-
-void Principal::gravarNoCupom(const std::function<void()> &gravar)
-{
-    try {
-        db::Transacao t(dm_.FDDBCorvane);
-        gravar();
-        t.commit();
-    } catch (...) {
-        dm_.FDQueryCup.open();
-        throw;
-    }
-}
+Principal::~Principal() { till_.setFront(nullptr); }
 
 void Principal::bloquearEntrada(bool bloquear)
 {
@@ -92,34 +26,14 @@ void Principal::bloquearEntrada(bool bloquear)
 
 void Principal::verificarGavetaAberta()
 {
-    if (!MeuUsaGaveta() || !gavetaAberta || !gavetaAberta())
+    if (!till_.MeuUsaGaveta() || !till_.gavetaAberta || !till_.gavetaAberta())
         return;
     dm_.impressora.AbrirGaveta(1);
     view_.setPainel(QStringLiteral("GAVETA ABERTA"));
     view_.appendBobina(QStringLiteral(" "));
     view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
     bloquearEntrada(true);
-    AtualizarMeuEstado(kGaveta);
-}
-
-QString Principal::MeuEstado() const
-{
-    return dm_.FDQueryEstado.field(QStringLiteral("estdes")).toString();
-}
-
-void Principal::AtualizarMeuEstado(const QString &estado)
-{
-    auto &ds = dm_.FDQueryEstado;
-    if (!ds.active())
-        ds.open();
-    // The row already holds it: no write, no commit (freeing a free till, say).
-    if (!ds.isEmpty() && ds.field(QStringLiteral("estdes")).toString() == estado)
-        return;
-    ds.first();
-    ds.edit();   // an empty table gets its row here
-    ds.setField(QStringLiteral("estdes"), estado);
-    ds.setField(QStringLiteral("estdt"), QDateTime::currentDateTime());
-    ds.post();
+    till_.AtualizarMeuEstado(kGaveta);
 }
 
 void Principal::FormShow()
@@ -156,7 +70,7 @@ void Principal::MeuAtivar()
     CodigoOpnfNF = static_cast<int>(ctx[5].toInt());
     CodigoOpnfDoc = static_cast<int>(ctx[6].toInt());
     RegTrib = ctx[2].toString();
-    AmbienteDesc = ctx[7].toString();
+    till_.AmbienteDesc = ctx[7].toString();
 
     dm_.FDQueryPDV.open();
     dm_.CarregarACBR();
@@ -197,7 +111,7 @@ void Principal::MeuColocarCaixaLivre()
         MeuEfetuarLogin();
 
     view_.setMens(QStringLiteral("Liberando caixa..."));
-    if (!MeuCaixaEstaAberto()) {
+    if (!till_.MeuCaixaEstaAberto()) {
         view_.setPainel(QStringLiteral("CAIXA FECHADO"));
         view_.clearBobina();
         view_.setMens(QStringLiteral("CTRL+F1 P/ ABRIR CAIXA"));
@@ -207,24 +121,24 @@ void Principal::MeuColocarCaixaLivre()
     // An interrupted sale comes back; a payment taken up may close the sale, whose summary then
     // stays on the screen until F1.
     resumoNaTela_ = false;
-    if (MeuEstado() == kVenda)
+    if (till_.MeuEstado() == kVenda)
         RetomarVenda();
-    if (MeuEstado() == kPagamento)
+    if (till_.MeuEstado() == kPagamento)
         RetomarPagamento();
     if (resumoNaTela_)
         return;
 
     // No receipt in hand: the till is free.
     if (!dm_.FDQueryCup.active() || dm_.FDQueryCup.field(QStringLiteral("cupcod")).toInt() == 0)
-        AtualizarMeuEstado(kLivre);
-    if (MeuEstado() != kLivre)
+        till_.AtualizarMeuEstado(kLivre);
+    if (till_.MeuEstado() != kLivre)
         return;
 
     view_.clearBobina();
     view_.setPainel(QStringLiteral("CAIXA LIVRE"));
     view_.clearValores();
     view_.setTotalVisible(false);
-    limparCliente();
+    till_.cupom().limparCliente();
     bloquearEntrada(false);
     view_.setMens(QString());
     view_.focusMens();
@@ -259,15 +173,15 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (ctrl) {
         switch (key) {
         case Qt::Key_F1:
-            if (MeuEstado() == kLivre) {
+            if (till_.MeuEstado() == kLivre) {
                 CodigoFiscalLogado = 0;
-                MeuEfetuarLoginFiscal();
+                till_.MeuEfetuarLoginFiscal();
                 if (CodigoFiscalLogado > 0 && MeuAbrirMenu)
                     MeuAbrirMenu();
             }
             return true;
         case Qt::Key_F2:   // pre-sale import: not defined in this system
-            MeuEstado();
+            till_.MeuEstado();
             return true;
         case Qt::Key_F3:
             MeuBuscarProduto(QStringLiteral("CONSULTA"));
@@ -276,7 +190,7 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
             MeuCancelarCupom();
             return true;
         case Qt::Key_F7:
-            if (AmbienteDesc.isEmpty() || AmbienteDesc == u"C")
+            if (till_.AmbienteDesc.isEmpty() || till_.AmbienteDesc == u"C")
                 Mensagem(QStringLiteral("Sistema configurado para desconto somente no total da venda!"), Informacao);
             else
                 MeuDescontoItem();
@@ -292,7 +206,7 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         MeuEnter(0);
         return true;
     case Qt::Key_F2:
-        if (MeuEstado() == kLivre)
+        if (till_.MeuEstado() == kLivre)
             MeuBuscarCliente();
         return true;
     case Qt::Key_F3:
@@ -306,13 +220,13 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F5: {
         // A sale in progress only: in "LIVRE" or "GAVETA" there is nothing to pay (and no
         // drawer to open).
-        const QString estado = MeuEstado();
+        const QString estado = till_.MeuEstado();
         if (estado == kVenda || estado == kPagamento)
             MeuInformarPagamento();
         return true;
     }
     case Qt::Key_F9: {
-        const QString estado = MeuEstado();
+        const QString estado = till_.MeuEstado();
         if (estado == kVenda || estado == kPagamento)
             inserirCPF();
         return true;
@@ -321,25 +235,25 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         MeuConsultarProduto();
         return true;
     case Qt::Key_Escape:
-        if (MeuEstado() == kLivre)
+        if (till_.MeuEstado() == kLivre)
             view_.fechar();
         return true;
     case Qt::Key_F1: {
-        if (MeuEstado() == kVenda)
+        if (till_.MeuEstado() == kVenda)
             return true;
-        if (MeuUsaGaveta()) {
+        if (till_.MeuUsaGaveta()) {
             // A printer that does not answer does not report the drawer open: it cannot keep
             // the till from the next customer.
             bool aberta = false;
             try {
-                aberta = gavetaAberta && gavetaAberta();
+                aberta = till_.gavetaAberta && till_.gavetaAberta();
             } catch (const std::exception &) {
             }
             if (aberta)
                 prompter().showMessage(QStringLiteral("imp"));
-            AtualizarMeuEstado(kLivre);
+            till_.AtualizarMeuEstado(kLivre);
         }
-        const QString estado = MeuEstado();
+        const QString estado = till_.MeuEstado();
         if (estado == kLivre || estado == kDanfe)
             MeuColocarCaixaLivre();
         return true;
@@ -355,7 +269,7 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F12:
         if (!emiteDocumentoFiscal)
             Mensagem(QStringLiteral("Emissão de documento fiscal ainda não disponível nesta versão do PDV."), Informacao);
-        else if (MeuEstado() == kLivre && !MeuUsaTEF())
+        else if (till_.MeuEstado() == kLivre && !till_.MeuUsaTEF())
             view_.setCbOp(!view_.cbOp());
         return true;
     default:
@@ -375,119 +289,17 @@ void Principal::FormClose()
     dm_.FDQueryAbertura.close();
 }
 
-bool Principal::MeuCaixaEstaAberto()
-{
-    return EncontraValor(dm_.FDDBCorvane,
-                         QStringLiteral("select case when abertinihorario is null and abertfimhorario is null then 'F' "
-                                        "when abertinihorario is not null and abertfimhorario is null then 'A' "
-                                        "when abertinihorario is not null and abertfimhorario is not null then 'F' "
-                                        "else 'F' end as sta from abertura order by abertinihorario desc limit 1 "),
-                         QString())
-               .toString() == u"A";
-}
-
-Value Principal::MeuSaldoEmCaixa()
-{
-    return EncontraValor(
-        dm_.FDDBCorvane,
-        QStringLiteral("select valor_abertura,valor_suprimento,valor_sangria,valor_venda_dinheiro, "
-                       "valor_abertura+valor_suprimento+valor_venda_dinheiro-valor_sangria as valor_caixa, "
-                       "valor_venda_dinheiro-valor_sangria as valor_saque from ( "
-                       "select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
-                       "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
-                       "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
-                       "sum(case when mvtipo='VENDA' and mvfindes='DINHEIRO' then mvvalor else 0 end) as valor_venda_dinheiro "
-                       "from mv where mvcanchorario is null and mvabertcod=:0 ) as t "),
-        dm_.FDQueryAbertura.field(QStringLiteral("abertcod")));
-}
-
-bool Principal::MeuUsaGaveta()
-{
-    return EncontraValor(dm_.FDDBCorvane, QStringLiteral("select coalesce(pdvusagaveta,'N') from pdv where pdvcod=:0"),
-                         CodigoPDVLogado)
-               .toString() == u"S";
-}
-
-bool Principal::MeuUsaTEF()
-{
-    return EncontraValor(dm_.FDDBCorvane, QStringLiteral("select coalesce(pdvusatef,'N') from pdv where pdvcod=:0"),
-                         CodigoPDVLogado)
-               .toString() == u"S";
-}
-
 void Principal::MeuEfetuarLogin()
 {
     view_.setMens(QStringLiteral("Aguardando login..."));
     CodigoOperadLogado = 0;
-    prompter().acesso(AccessKind::Operador, [this](const QString &u, const QString &s) { return LogarOperador(u, s); });
+    prompter().acesso(AccessKind::Operador, [this](const QString &u, const QString &s) { return till_.LogarOperador(u, s); });
     if (CodigoOperadLogado <= 0) {
         view_.setPainel(QStringLiteral("ERRO - LOGIN INVÁLIDO"));
         view_.setMens(QStringLiteral("F1 p/ Login"));
         throw SilentAbort{};
     }
     view_.setLabelOperad(QStringLiteral("Operador: ") + OperadLogado);
-}
-
-void Principal::MeuEfetuarLoginFiscal()
-{
-    CodigoFiscalLogado = 0;
-    prompter().acesso(AccessKind::Fiscal, [this](const QString &u, const QString &s) { return LogarFiscal(u, s); });
-    if (CodigoFiscalLogado < 1)
-        throw SilentAbort{};
-}
-
-bool Principal::LogarOperador(const QString &usuario, const QString &senha)
-{
-    if (!credenciaisInformadas(usuario, senha))
-        return false;
-    const Value r = EncontraValor(
-        dm_.FDDBCorvane,
-        QStringLiteral("select usucod,usuusuario,usuperfiloperador, coalesce(abertoperadcod,0) as operad, case when "
-                       "abertinihorario is null and abertfimhorario is null then 'F' when abertinihorario is not null and "
-                       "abertfimhorario is null then 'A' when abertinihorario is not null and abertfimhorario is not null "
-                       "then 'F' else 'F' end as sta from usu left join ( select abertoperadcod, abertinihorario, "
-                       "abertfimhorario from abertura order by abertinihorario desc limit 1 ) as abert on 1=1 where "
-                       "usuusuario=:0 and ususenha=md5(:1)"),
-        {Value(usuario), Value(senha)});
-    const qint64 usucod = r[0].toInt();
-    if (usucod <= 0) {
-        Mensagem(QStringLiteral("Usuário ou senha inválidos!"), Informacao);
-        return false;
-    }
-    if (r[2].toString() != u"S") {
-        Mensagem(QStringLiteral("Acesso permitido somente para operador."), Informacao);
-        return false;
-    }
-    const qint64 operad = r[3].toInt();
-    if (operad > 0 && operad != usucod && r[4].toString() == u"A") {
-        const QString nome =
-            EncontraValor(dm_.FDDBCorvane, QStringLiteral("select usuusuario from usu where usucod=:0"), Value(operad)).toString();
-        Mensagem(QStringLiteral("Caixa aberto para usuário \"%1\"!").arg(nome), Informacao);
-        return false;
-    }
-    CodigoOperadLogado = static_cast<int>(usucod);
-    OperadLogado = r[1].toString();
-    return true;
-}
-
-bool Principal::LogarFiscal(const QString &usuario, const QString &senha)
-{
-    if (!credenciaisInformadas(usuario, senha))
-        return false;
-    const Value r = EncontraValor(dm_.FDDBCorvane,
-                                  QStringLiteral("select usucod,usuusuario,usuperfilfiscal from usu where usuusuario=:0 "
-                                                 "and ususenha=md5(:1)"),
-                                  {Value(usuario), Value(senha)});
-    if (r[0].toInt() <= 0) {
-        Mensagem(QStringLiteral("Usuário ou senha inválidos!"), Informacao);
-        return false;
-    }
-    if (r[2].toString() != u"S") {
-        Mensagem(QStringLiteral("Acesso permitido somente para fiscal."), Informacao);
-        return false;
-    }
-    CodigoFiscalLogado = static_cast<int>(r[0].toInt());
-    return true;
 }
 
 } // namespace corvane::pos

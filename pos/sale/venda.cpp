@@ -9,8 +9,8 @@
 #include "pos/sale/bobina.h"
 #include "pos/sale/busca.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -44,27 +44,9 @@ Value comCodBar(const Value &arr, const QString &codbar)
 
 } // namespace
 
-Currency Principal::totalDoCupom() const
-{
-    // The lines dataset holds every line of the receipt in hand.
-    const auto &item = dm_.FDQueryItem;
-    Currency total;
-    for (int r = 0; r < item.recordCount(); ++r)
-        if (item.fieldAt(r, QStringLiteral("itemcanchorario")).isEmpty())
-            total += centavos(item.fieldAt(r, QStringLiteral("itemvltotal")).toCurrency());
-    return total - dm_.FDQueryCup.field(QStringLiteral("cupdesc")).toCurrency();
-}
-
 void Principal::mostrarVolume()
 {
-    // The lines dataset holds every line of the receipt: counting its lines not cancelled gives
-    // what "select count(distinct itemcod) from item where itemcanchorario is null and
-    // itemcupcod=:0" gives, without a query that grows with the receipt.
-    auto &item = dm_.FDQueryItem;
-    int volume = 0;
-    for (int r = 0; r < item.recordCount(); ++r)
-        volume += item.fieldAt(r, QStringLiteral("itemcanchorario")).isEmpty() ? 1 : 0;
-    view_.setCampo(PrincipalView::Campo::Volume, FormatFloat("#,##0", static_cast<double>(volume)));
+    view_.setCampo(PrincipalView::Campo::Volume, FormatFloat("#,##0", static_cast<double>(till_.cupom().volume())));
 }
 
 void Principal::MeuCarregarProduto(const QString &descricao, double vlTotal, double vlUnit, double qtVen)
@@ -202,10 +184,10 @@ void Principal::quantidadeInvalida(const QString &aviso)
 
 void Principal::MeuAbrirCupom()
 {
-    if (MeuEstado() != u"LIVRE")
+    if (till_.MeuEstado() != u"LIVRE")
         return;
     // No receipt without an open cash session.
-    if (!MeuCaixaEstaAberto()) {
+    if (!till_.MeuCaixaEstaAberto()) {
         view_.setPainel(QStringLiteral("CAIXA FECHADO"));
         view_.setMens(QStringLiteral("CTRL+F1 P/ ABRIR CAIXA"));
         throw SilentAbort{};
@@ -222,7 +204,7 @@ void Principal::MeuAbrirCupom()
         if (pdv.field(QStringLiteral("pdvusaclientecart")).toString() == u"S" &&
             Mensagem(QStringLiteral("Informar dados do consumidor?"), Confirmacao) == mrYes)
             MeuBuscarCliente();
-        NotaLegal = QStringLiteral("N");
+        till_.cupom().NotaLegal = QStringLiteral("N");
         if (Mensagem(QStringLiteral("Nota legal?"), Confirmacao) == mrYes)
             inserirCPF();
 
@@ -237,21 +219,21 @@ void Principal::MeuAbrirCupom()
         cup.setField(QStringLiteral("cupopnfcod"), view_.cbOp() ? CodigoOpnfNF : CodigoOpnfDoc);
         cup.setField(QStringLiteral("cupoperadcod"), CodigoOperadLogado);
         cup.setField(QStringLiteral("cupinihorario"), QDateTime::currentDateTime());
-        cup.setField(QStringLiteral("cupclicod"), Clicod);
-        cup.setField(QStringLiteral("cupclicnpjcpf"), CliCPF.left(18));
-        cup.setField(QStringLiteral("cupclides"), CliDes.left(120));
-        cup.setField(QStringLiteral("cupclifan"), CliFan.left(120));
-        cup.setField(QStringLiteral("cupclicontrib"), CliContrib.left(1));
-        cup.setField(QStringLiteral("cupclifone"), CliFone.left(15));
-        cup.setField(QStringLiteral("cupclicep"), CliCEP);
-        cup.setField(QStringLiteral("cupclirua"), CliRua.left(120));
-        cup.setField(QStringLiteral("cupcliendernum"), CliEnderNum.left(10));
-        cup.setField(QStringLiteral("cupcliendercompl"), CliEnderCompl.left(120));
-        cup.setField(QStringLiteral("cupclibai"), CliBai.left(120));
-        cup.setField(QStringLiteral("cupclimun"), CliMun.left(80));
-        cup.setField(QStringLiteral("cupclimuncod"), CliMunCod);
-        cup.setField(QStringLiteral("cupcliuf"), CliUF.left(2));
-        cup.setField(QStringLiteral("cupnotalegal"), NotaLegal);
+        cup.setField(QStringLiteral("cupclicod"), till_.cupom().cliente.Clicod);
+        cup.setField(QStringLiteral("cupclicnpjcpf"), till_.cupom().cliente.CliCPF.left(18));
+        cup.setField(QStringLiteral("cupclides"), till_.cupom().cliente.CliDes.left(120));
+        cup.setField(QStringLiteral("cupclifan"), till_.cupom().cliente.CliFan.left(120));
+        cup.setField(QStringLiteral("cupclicontrib"), till_.cupom().cliente.CliContrib.left(1));
+        cup.setField(QStringLiteral("cupclifone"), till_.cupom().cliente.CliFone.left(15));
+        cup.setField(QStringLiteral("cupclicep"), till_.cupom().cliente.CliCEP);
+        cup.setField(QStringLiteral("cupclirua"), till_.cupom().cliente.CliRua.left(120));
+        cup.setField(QStringLiteral("cupcliendernum"), till_.cupom().cliente.CliEnderNum.left(10));
+        cup.setField(QStringLiteral("cupcliendercompl"), till_.cupom().cliente.CliEnderCompl.left(120));
+        cup.setField(QStringLiteral("cupclibai"), till_.cupom().cliente.CliBai.left(120));
+        cup.setField(QStringLiteral("cupclimun"), till_.cupom().cliente.CliMun.left(80));
+        cup.setField(QStringLiteral("cupclimuncod"), till_.cupom().cliente.CliMunCod);
+        cup.setField(QStringLiteral("cupcliuf"), till_.cupom().cliente.CliUF.left(2));
+        cup.setField(QStringLiteral("cupnotalegal"), till_.cupom().NotaLegal);
         cup.setField(QStringLiteral("cupvendcod"), vendedor);
         cup.post();
         // The receipt in hand, with its lines following it.
@@ -261,9 +243,9 @@ void Principal::MeuAbrirCupom()
         cup.open();
 
         view_.clearBobina();
-        mostrarNaBobina(cabecalhoBobina(dm_.FDDBCorvane, CliCPF, CliDes, CliRua, cupcod));
+        mostrarNaBobina(cabecalhoBobina(dm_.FDDBCorvane, till_.cupom().cliente.CliCPF, till_.cupom().cliente.CliDes, till_.cupom().cliente.CliRua, cupcod));
         view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
-        AtualizarMeuEstado(kVenda);
+        till_.AtualizarMeuEstado(kVenda);
     } catch (const SilentAbort &) {
         throw;
     } catch (...) {
@@ -298,7 +280,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
         }
     }
     // Nothing the database cannot hold: the quantity, the line and the receipt's total.
-    const Currency atual = MeuEstado() == kLivre ? Currency() : dm_.FDQueryCup.field(QStringLiteral("cuptotal")).toCurrency();
+    const Currency atual = till_.MeuEstado() == kLivre ? Currency() : dm_.FDQueryCup.field(QStringLiteral("cuptotal")).toCurrency();
     if (!cabeNoNumeric(qt) || !cabeNoNumeric(valorLinha(qt, vl))) {
         quantidadeInvalida();
         return;
@@ -365,10 +347,10 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     item.setField(QStringLiteral("itemprodes"), des.left(120));
     item.setField(QStringLiteral("itemprodesreduzida"), desRed.left(30));
     // The line and the receipt's total stand or fall together.
-    gravarNoCupom([&] {
+    till_.cupom().gravarNoCupom([&] {
         item.post();
         cup.edit();
-        cup.setField(QStringLiteral("cuptotal"), totalDoCupom());
+        cup.setField(QStringLiteral("cuptotal"), till_.cupom().totalDoCupom());
         cup.post();
     });
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));
@@ -393,9 +375,9 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
 
 void Principal::MeuCancelarItem()
 {
-    if (MeuEstado() != u"VENDA")
+    if (till_.MeuEstado() != u"VENDA")
         return;
-    MeuEfetuarLoginFiscal();
+    till_.MeuEfetuarLoginFiscal();
     const InputResult r = prompter().input(QStringLiteral("Item:"), QStringLiteral("CANCELAR_ITEM"));
     const int numero = r.selecionou ? RetirarPonto(r.text).trimmed().toInt() : 0;
     if (numero <= 0)
@@ -410,13 +392,13 @@ void Principal::MeuCancelarItem()
         }
         // The line takes off what it put on: its amount as it stands.
         const Currency valor = centavos(item.field(QStringLiteral("itemvltotal")).toCurrency());
-        gravarNoCupom([&] {
+        till_.cupom().gravarNoCupom([&] {
             item.edit();
             item.setField(QStringLiteral("itemcanchorario"), QDateTime::currentDateTime());
             item.setField(QStringLiteral("itemcancfiscalcod"), CodigoFiscalLogado);
             item.post();
             cup.edit();
-            cup.setField(QStringLiteral("cuptotal"), totalDoCupom());
+            cup.setField(QStringLiteral("cuptotal"), till_.cupom().totalDoCupom());
             cup.post();
         });
         view_.appendBobina(linhaCancelamento(numero, valor));
@@ -434,7 +416,7 @@ void Principal::MeuCancelarItem()
 void Principal::MeuCancelarCupom()
 {
     auto &cup = dm_.FDQueryCup;
-    const QString estado = MeuEstado();
+    const QString estado = till_.MeuEstado();
     if (estado != u"VENDA" && estado != kPagamento) {
         // The latest receipt is looked at only to cancel it: refused, it is not left in hand,
         // where F5 or the summary would take it for the sale in progress.
@@ -469,13 +451,13 @@ void Principal::MeuCancelarCupom()
             return;
         }
         try {
-            MeuEfetuarLoginFiscal();
+            till_.MeuEfetuarLoginFiscal();
         } catch (const SilentAbort &) {
             largar();
             throw;
         }
     } else {
-        MeuEfetuarLoginFiscal();
+        till_.MeuEfetuarLoginFiscal();
     }
     try {
         cup.edit();
@@ -498,7 +480,7 @@ void Principal::MeuCancelarCupom()
             QStringLiteral("Controle: ") + cup.field(QStringLiteral("cupcod")).toString(),
             QStringLiteral("Valor: R$ ") + FormatFloat("##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()), QString(),
             QStringLiteral("</linha_simples>"), QString(), QStringLiteral("</corte_total>")};
-        ativarImpressora();
+        till_.ativarImpressora();
         dm_.impressora.setCortaPapel(true);
         dm_.impressora.Imprimir(linhas.join(u'\n'));
     } catch (const std::exception &e) {
@@ -507,7 +489,7 @@ void Principal::MeuCancelarCupom()
     }
     cup.close();
     dm_.FDQueryItem.close();
-    AtualizarMeuEstado(kLivre);
+    till_.AtualizarMeuEstado(kLivre);
     MeuColocarCaixaLivre();
 }
 
@@ -532,78 +514,61 @@ QString Principal::textoPedido(const Value &cupcod)
 
 void Principal::MeuImprimirPV(const QString &pedido)
 {
-    ativarImpressora();
+    till_.ativarImpressora();
     dm_.impressora.setCortaPapel(true);
     dm_.impressora.Imprimir(QStringLiteral("</ae>\n") + pedido + QStringLiteral("\n</linha_dupla>\n</corte_total>"));
 }
 
-void Principal::limparCliente()
-{
-    // The next customer starts blank: nothing of the previous one reaches the next receipt.
-    Clicod = 0;
-    const QString nao = QStringLiteral("NAO OBTIDO");
-    CliCPF = CliDes = CliFan = CliRua = nao;
-    CliContrib.clear();
-    CliFone.clear();
-    CliCEP = 0;
-    CliEnderNum.clear();
-    CliEnderCompl.clear();
-    CliBai.clear();
-    CliMun.clear();
-    CliMunCod = 0;
-    CliUF.clear();
-}
-
 void Principal::MeuBuscarCliente()
 {
-    if (MeuEstado() != u"LIVRE")
+    if (till_.MeuEstado() != u"LIVRE")
         return;
     const auto c = prompter().buscarCliente();
     if (!c) {
-        limparCliente();
+        till_.cupom().limparCliente();
         return;
     }
-    Clicod = c->clicod;
-    CliCPF = c->clicnpjcpf;
-    CliDes = c->clides;
-    CliFan = c->clifan;
-    CliContrib = c->clicontrib;
-    CliFone = c->clifone;
-    CliCEP = c->clicep;
-    CliRua = c->clirua;
-    CliEnderNum = c->cliendernum;
-    CliEnderCompl = c->cliendercompl;
-    CliBai = c->clibai;
-    CliMun = c->climun;
-    CliMunCod = c->climuncod;
-    CliUF = c->cliuf;
+    till_.cupom().cliente.Clicod = c->clicod;
+    till_.cupom().cliente.CliCPF = c->clicnpjcpf;
+    till_.cupom().cliente.CliDes = c->clides;
+    till_.cupom().cliente.CliFan = c->clifan;
+    till_.cupom().cliente.CliContrib = c->clicontrib;
+    till_.cupom().cliente.CliFone = c->clifone;
+    till_.cupom().cliente.CliCEP = c->clicep;
+    till_.cupom().cliente.CliRua = c->clirua;
+    till_.cupom().cliente.CliEnderNum = c->cliendernum;
+    till_.cupom().cliente.CliEnderCompl = c->cliendercompl;
+    till_.cupom().cliente.CliBai = c->clibai;
+    till_.cupom().cliente.CliMun = c->climun;
+    till_.cupom().cliente.CliMunCod = c->climuncod;
+    till_.cupom().cliente.CliUF = c->cliuf;
 }
 
 void Principal::inserirCPF()
 {
-    NotaLegal = QStringLiteral("S");
-    if (Clicod != 0)
+    till_.cupom().NotaLegal = QStringLiteral("S");
+    if (till_.cupom().cliente.Clicod != 0)
         return;
     const InputResult r = prompter().input(QStringLiteral("Informe o CNPJ/CPF para Nota Legal:"), QStringLiteral("CPF"));
     if (r.selecionou)
-        CliCPF = r.text;
+        till_.cupom().cliente.CliCPF = r.text;
     else
-        NotaLegal = QStringLiteral("N");
+        till_.cupom().NotaLegal = QStringLiteral("N");
     auto &cup = dm_.FDQueryCup;
     if (cup.active() && !cup.isEmpty() && cup.field(QStringLiteral("cupcod")).toInt() > 0) {
         cup.edit();
-        cup.setField(QStringLiteral("cupclicnpjcpf"), CliCPF.left(18));
+        cup.setField(QStringLiteral("cupclicnpjcpf"), till_.cupom().cliente.CliCPF.left(18));
         cup.post();
-        AtualizarMeuEstado(kVenda);
+        till_.AtualizarMeuEstado(kVenda);
     }
     view_.appendBobina(regua());
-    view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + CliCPF);
+    view_.appendBobina(QStringLiteral("CNPJ/CPF CONSUMIDOR: ") + till_.cupom().cliente.CliCPF);
     view_.appendBobina(regua());
 }
 
 void Principal::MeuBuscarProduto(const QString &estado)
 {
-    if (MeuEstado() == u"GAVETA")
+    if (till_.MeuEstado() == u"GAVETA")
         return;
     const QString titulo = estado == u"VENDA" ? QStringLiteral("PRODUTO (VENDA)") : QStringLiteral("PRODUTO (CONSULTA)");
     const auto p = prompter().buscarProduto(titulo, estado);
@@ -633,7 +598,7 @@ void Principal::MeuBuscarProduto(const QString &estado)
 
 void Principal::MeuConsultarProduto()
 {
-    if (MeuEstado() == u"GAVETA")
+    if (till_.MeuEstado() == u"GAVETA")
         return;
     prompter().consultarPreco();
 }

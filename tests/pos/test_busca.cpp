@@ -3,7 +3,7 @@
 
 #include "common/db/sqlhelpers.h"
 #include "pos/sale/busca.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/funcao.h"
 #include "support/pgtest.h"
 #include "support/scriptedprompter.h"
 

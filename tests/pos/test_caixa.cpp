@@ -5,8 +5,8 @@
 #include "pos/cash/caixa.h"
 #include "pos/cash/menugeral.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -25,7 +25,7 @@ protected:
     {
         PosTest::SetUp();
         gravarComprovantes();
-        caixa = std::make_unique<Caixa>(*principal);
+        caixa = std::make_unique<Caixa>(principal->till());
         CodigoPDVLogado = 1;
         NumeroPDVLogado = "001";
         CodigoOperadLogado = static_cast<int>(EncontraValor("select usucod from usu where usuusuario = 'CAIXA'").toInt());
@@ -35,7 +35,7 @@ protected:
         dm->FDQueryMv.open();
     }
     Currency c(const char *s) { return *Currency::parse(s); }
-    Currency saque() { return principal->MeuSaldoEmCaixa()[5].toCurrency(); }
+    Currency saque() { return principal->till().MeuSaldoEmCaixa()[5].toCurrency(); }
     void vendaEmDinheiro(const char *valor)
     {
         const auto abert = dm->FDQueryAbertura.field("abertcod");
@@ -113,7 +113,7 @@ TEST_F(CashSession, SupplyAndWithdrawalLimits)
               "2CHEQUECH02BANCO");
     EXPECT_EQ(vouchers.last(), "SANGRIA|CHEQUE|80.25");
     EXPECT_EQ(saque(), Currency());
-    EXPECT_EQ(principal->MeuSaldoEmCaixa()[4].toCurrency(), c("100.5"));
+    EXPECT_EQ(principal->till().MeuSaldoEmCaixa()[4].toCurrency(), c("100.5"));
 }
 
 // Each dialog's amount as typed: what is written in mv and which voucher, or the message shown
@@ -281,7 +281,7 @@ TEST_F(CashSession, SettlingAPeriodWithoutMovement)
 
 TEST_F(CashSession, MenuGuardsTheCashButtons)
 {
-    MenuGeral menu(*principal);
+    MenuGeral menu(principal->till());
     EXPECT_TRUE(menu.podeAbrirCaixa());
     EXPECT_FALSE(menu.podeMovimentar());
     EXPECT_FALSE(menu.podeFecharCaixa());
@@ -301,7 +301,7 @@ TEST_F(CashSession, MenuGuardsTheCashButtons)
 
 TEST_F(CashSession, ReprocessingTaxDataOfPendingReceipts)
 {
-    MenuGeral menu(*principal);
+    MenuGeral menu(principal->till());
     const int pro = static_cast<int>(EncontraValor("select min(procod) from pro where protribcod = 1").toInt());
     ExecutaQuery("insert into cupom (cupcod, cuplojacod, cuppdvcod, cupsefazsituacao) values (501, 1, 1, 'NAO ENVIADO'), "
                  "(502, 1, 1, 'AUTORIZADO')");
@@ -348,7 +348,7 @@ TEST_F(CashSession, AmountsTheColumnsCannotHoldAndFailingSavesLeaveNothingHalfDo
 
     // A voucher the printer cannot print is reported; the supply stands and the dialog closes.
     caixa->AbrirCaixa("10", "");
-    principal->MeuAbrirGaveta2 = [](const QString &, const QString &, double) {
+    principal->till().MeuAbrirGaveta2 = [](const QString &, const QString &, double) {
         throw std::runtime_error("Impressora desligada");
     };
     EXPECT_EQ(caixa->Suprimento("5", "DINHEIRO", ""), Caixa::Resultado::Fechar);

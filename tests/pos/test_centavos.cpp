@@ -7,10 +7,10 @@
 #include "common/util/format.h"
 #include "common/util/funcao.h"
 #include "pos/payment/pagamento.h"
-#include "pos/sale/desconto.h"
+#include "pos/discount/desconto.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/pagamentotest.h"
 
 #include <QRegularExpression>
@@ -44,7 +44,7 @@ protected:
             principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
         } else if (p.startsWith(u'%')) {
             const QStringList d = p.mid(1).split(u':');
-            principal->AmbienteDesc = "I";
+            principal->till().AmbienteDesc = "I";
             principal->exibirDescItem = [this, d](DescItem &dlg) {
                 dlg.FormShow();
                 dlg.EditItemEnter();
@@ -105,7 +105,7 @@ TEST_F(Centavos, EachLineCountsWhatItShows)
         // Ctrl+F4 ends the sale for the next case.
         prompts.logins = {{"FISCAL", "1234"}};
         principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);
-        ASSERT_EQ(principal->MeuEstado(), "LIVRE");
+        ASSERT_EQ(principal->till().MeuEstado(), "LIVRE");
     }
     // The panel shows the line's amount before it is sold, the same as the tape.
     enter("0,750X48");
@@ -146,12 +146,12 @@ TEST_F(Centavos, AReceiptWithNothingDueIsNeverClosedAsASale)
     passo("-1");
     f5();   // nothing to pay
     EXPECT_TRUE(campos.isEmpty());
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     // Taken up after a restart in "PAGAMENTO": back to selling, not closed.
-    principal->AtualizarMeuEstado(kPagamento);
+    principal->till().AtualizarMeuEstado(kPagamento);
     principal->RetomarPagamento();
     EXPECT_TRUE(campos.isEmpty());
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_EQ(EncontraValor("select cupsta || coalesce(cupnum::text, '-') from cupom").toString(), "ABERTO-");
     EXPECT_EQ(EncontraValor("select pdvseqdoc from pdv").toInt(), 0);
 }
@@ -166,7 +166,7 @@ TEST_F(Centavos, AReceiptAlreadyPaidTakesNoFurtherPayment)
     EXPECT_THROW(f5(), DbError);
     ExecutaQuery("alter table cupom drop constraint recusa");
     campos.clear();
-    principal->AtualizarMeuEstado(kPagamento);
+    principal->till().AtualizarMeuEstado(kPagamento);
     principal->RetomarPagamento();
     EXPECT_TRUE(campos.isEmpty());   // the payment screen never opened
     EXPECT_EQ(EncontraValor("select count(*) from pag").toInt(), 1);
@@ -178,7 +178,7 @@ TEST_F(Centavos, AReceiptAlreadyPaidTakesNoFurtherPayment)
     enter("5");
     ExecutaQuery("update cupom set cuppago = 5.49 where cupsta = 'ABERTO'");
     dm->FDQueryCup.open();
-    Pagamento p(*principal);
+    Pagamento p(principal->till());
     p.FormShow();
     p.EditRestante = "10,00";
     p.MeuEfetuarPagamento(Qt::Key_F1);
@@ -274,7 +274,7 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
     for (int n = 0; n < recibos; ++n) {
         SCOPED_TRACE("recibo " + std::to_string(n) + ", semente " + std::to_string(semente));
         const bool descontoItem = sorteio(0, 2) == 0;
-        principal->AmbienteDesc = descontoItem ? "I" : "C";
+        principal->till().AmbienteDesc = descontoItem ? "I" : "C";
         int linhas = 0;
         for (int l = sorteio(1, 6); l > 0; --l) {
             switch (sorteio(0, 5)) {
@@ -285,7 +285,7 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
             case 4: passo(QString::number(sorteio(1, 8)) + "X33"); break;   // beer: tiers at 3 and 6 cans
             default: passo(QString::number(sorteio(1, 3)) + "X" + QString::number(sorteio(1, 12))); break;
             }
-            linhas = principal->MeuEstado() == kVenda ? static_cast<int>(dm->FDQueryItem.recordCount()) : 0;
+            linhas = principal->till().MeuEstado() == kVenda ? static_cast<int>(dm->FDQueryItem.recordCount()) : 0;
             if (linhas == 0)
                 continue;
             if (descontoItem && sorteio(0, 3) == 0)
@@ -293,7 +293,7 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
             if (sorteio(0, 4) == 0)
                 passo("-" + QString::number(sorteio(1, linhas)));
         }
-        if (principal->MeuEstado() != kVenda)
+        if (principal->till().MeuEstado() != kVenda)
             continue;   // nothing sold: every line refused
         linhasSomamOTotal();
 
@@ -319,7 +319,7 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
             });
         }
         f5();
-        if (principal->MeuEstado() == kVenda) {   // gave up: the sale goes on to be cancelled
+        if (principal->till().MeuEstado() == kVenda) {   // gave up: the sale goes on to be cancelled
             linhasSomamOTotal();
             prompts.logins = {{"FISCAL", "1234"}};
             principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);

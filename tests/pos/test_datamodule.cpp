@@ -3,8 +3,8 @@
 
 #include "common/db/sqlhelpers.h"
 #include "common/util/inifile.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/pgtest.h"
 
 #include <QFile>

@@ -5,11 +5,11 @@
 #include "common/db/sqlhelpers.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
-#include "pos/sale/desconto.h"
-#include "pos/sale/formdesc.h"
+#include "pos/discount/desconto.h"
+#include "pos/discount/formdesc.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/postest.h"
 #include "ui/modal.h"
 
@@ -28,7 +28,7 @@ protected:
     {
         PosTest::SetUp();
         iniciarCaixaLivre();
-        principal->AmbienteDesc = "I";
+        principal->till().AmbienteDesc = "I";
     }
     // A new line of qt units of product 1 (ARROZ) priced so that it totals total.
     int linha(const char *qt, const char *total)
@@ -144,7 +144,7 @@ TEST_F(Discounting, ItemDiscountAboveTheProductLimitNeedsASupervisor)
         ExecutaQuery("update pro set prodesc = :0 where procod = 1", cs.prodesc ? Value(c(cs.prodesc)) : Value());
         prompts.messages.clear();
         const int acessos = prompts.acessos;
-        DescItem d(*principal, cupcod());
+        DescItem d(principal->till(), cupcod());
         d.EditItem = "1";
         d.EditDesconto = cs.digitado;
         EXPECT_FALSE(d.Aplicar(QChar(cs.tipo)));   // nobody logs in, the confirmation is answered No
@@ -206,7 +206,7 @@ TEST_F(Discounting, ItemDiscountRefusalsChangeNothing)
     for (const Case &cs : cases) {
         SCOPED_TRACE(std::string(cs.item) + " " + cs.digitado);
         prompts.messages.clear();
-        DescItem d(*principal, cupcod());
+        DescItem d(principal->till(), cupcod());
         d.EditItem = cs.item;
         d.EditDesconto = cs.digitado;
         EXPECT_FALSE(d.Aplicar(QChar(cs.tipo)));
@@ -217,7 +217,7 @@ TEST_F(Discounting, ItemDiscountRefusalsChangeNothing)
     EXPECT_EQ(cuptotal(), total);
 
     // Leaving the item field: a line not found or cancelled clears the fields; no change, no lookup.
-    DescItem d(*principal, cupcod());
+    DescItem d(principal->till(), cupcod());
     for (const char *numero : {"9", "2"}) {
         prompts.messages.clear();
         d.EditItemEnter();
@@ -263,7 +263,7 @@ TEST_F(Discounting, CtrlF7FollowsTheTillSetting)
         SCOPED_TRACE(cs.ambiente);
         prompts.messages.clear();
         abriu = 0;
-        principal->AmbienteDesc = cs.ambiente;
+        principal->till().AmbienteDesc = cs.ambiente;
         principal->FormKeyDown(Qt::Key_F7, Qt::ControlModifier);
         EXPECT_EQ(abriu, cs.abre ? 1 : 0);
         EXPECT_EQ(prompts.messages, cs.abre ? QStringList{} : QStringList{"Sistema configurado para desconto somente no total da venda!"});
@@ -381,7 +381,7 @@ TEST_F(Discounting, TotalDiscountWithinTheOperatorsLimit)
         const int acessos = prompts.acessos;
         prompts.logins = {{"FISCAL", "1234"}};
         prompts.answers = cs.supervisor ? std::deque<int>{mrOk, mrYes} : std::deque<int>{mrYes};
-        DescTotal d(*principal, c(cs.cuptotal));
+        DescTotal d(principal->till(), c(cs.cuptotal));
         d.FormShow();
         d.EditDesconto = cs.digitado;
         ASSERT_TRUE(d.Aplicar(QChar(cs.tipo)));
@@ -402,7 +402,7 @@ TEST_F(Discounting, TotalDiscountWithinTheOperatorsLimit)
           std::tuple{"1", u'V', "Desconto acima do permitido. Solicite apoio ao fiscal."}}) {   // nobody logs in
         SCOPED_TRACE(digitado);
         prompts.messages.clear();
-        DescTotal d(*principal, c("50"));
+        DescTotal d(principal->till(), c("50"));
         d.EditDesconto = digitado;
         EXPECT_FALSE(d.Aplicar(QChar(tipo)));
         EXPECT_FALSE(d.Selecionou);
@@ -441,7 +441,7 @@ TEST_F(Discounting, DialogsDrivenByKeys)
     EXPECT_EQ(item(1)[1].toCurrency(), c("27"));
 
     CodigoOperadLogado = 3;   // GERENTE: no limit
-    DescTotal total(*principal, c("100"));
+    DescTotal total(principal->till(), c("100"));
     driveModal<TFormDescTotal>(
         [&] {
             TFormDescTotal f(total);

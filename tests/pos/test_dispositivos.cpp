@@ -5,8 +5,8 @@
 #include "common/db/sqlhelpers.h"
 #include "platform/scale/simulator.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -90,7 +90,7 @@ TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
     dm->CarregarACBR();
     CodigoFiscalLogado = 7;
     OperadLogado = "CAIXA";
-    principal->MeuAbrirGaveta2("SUPRIMENTO", "DINHEIRO", 25.5);
+    principal->till().MeuAbrirGaveta2("SUPRIMENTO", "DINHEIRO", 25.5);
     const QString texto = impresso();
     EXPECT_EQ(texto.count("* COMPROVANTE SUPRIMENTO"), 2) << qPrintable(texto);
     EXPECT_EQ(texto.count("Valor: R$ 25,50 - DINHEIRO"), 2);
@@ -101,9 +101,9 @@ TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
     EXPECT_LT(texto.lastIndexOf("[CORTE TOTAL]"), texto.indexOf("[GAVETA 1]"));
 
     // F1 asks the printer whether the drawer is still open.
-    EXPECT_FALSE(principal->gavetaAberta());
+    EXPECT_FALSE(principal->till().gavetaAberta());
     QFile(dir.filePath("impressora/gaveta-aberta")).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(principal->gavetaAberta());
+    EXPECT_TRUE(principal->till().gavetaAberta());
 
     // Showing the withdrawal with the drawer open leaves the till waiting for F1.
     dm->FDQueryEstado.open();
@@ -112,7 +112,7 @@ TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
     EXPECT_EQ(view.painelText, "GAVETA ABERTA");
     EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
     EXPECT_TRUE(view.mensReadOnly);
-    EXPECT_EQ(principal->MeuEstado(), "GAVETA");
+    EXPECT_EQ(principal->till().MeuEstado(), "GAVETA");
 }
 
 TEST_F(Devices, ScaleFromTheBalRowReadsTheSimulatedWeight)

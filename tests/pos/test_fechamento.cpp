@@ -7,8 +7,8 @@
 #include "pos/cash/formfechcx.h"
 #include "pos/cash/menugeral.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -37,7 +37,7 @@ protected:
     {
         PosTest::SetUp();
         gravarComprovantes();
-        fechamento = std::make_unique<Fechamento>(*principal);
+        fechamento = std::make_unique<Fechamento>(principal->till());
         CodigoPDVLogado = 1;
         NumeroPDVLogado = "001";
         CodigoOperadLogado = kCaixa;
@@ -239,7 +239,7 @@ TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
     ini.write("[Relatorio]\ncomando=/nao/existe/visualizador\n");
     ini.close();
 
-    TFormFechCX form(*principal);
+    TFormFechCX form(principal->till());
     form.show();
     EXPECT_EQ(form.windowTitle(), "Fechamento");
     ASSERT_EQ(form.CBAberturaHistorico->count(), 2);
@@ -295,7 +295,7 @@ TEST_F(CashClosing, EnterMovesTheFocusAndRefusedSettlingKeepsTheScreen)
     periodo("2024-03-02 08:00:00", "2024-03-02 18:00:00");
     dm->FDQueryAbertura.open();
 
-    TFormFechCX form(*principal);
+    TFormFechCX form(principal->till());
     form.show();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -334,7 +334,7 @@ TEST_F(CashClosing, MenuOffersTheClosingWhileAnyMovementIsUnsettled)
                                 "(:0, 'SANGRIA', 30, 1, 'DINHEIRO')", true},
         {"a balance", "insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod) values (:0, 'ABERTURA', 10, 1)", true},
     };
-    MenuGeral menu(*principal);
+    MenuGeral menu(principal->till());
     for (const auto &caso : casos) {
         SCOPED_TRACE(caso.caso);
         ExecutaQuery("delete from mv");
@@ -349,16 +349,16 @@ TEST_F(CashClosing, MenuOffersTheClosingWhileAnyMovementIsUnsettled)
 TEST_F(CashClosing, APeriodWhoseCashWasAllWithdrawnIsClosedThroughTheMenu)
 {
     dm->FDQueryEstado.open();   // the opening frees the sale screen's till
-    Caixa caixa(*principal);
+    Caixa caixa(principal->till());
     prompts.answers = {mrYes};
     ASSERT_EQ(caixa.AbrirCaixa("", ""), Caixa::Resultado::Fechar);   // no float
     const int p = static_cast<int>(dm->FDQueryAbertura.field("abertcod").toInt());
     venda(p, "30", kCaixa, "DINHEIRO", "DH");
-    ASSERT_EQ(caixa.Sangria("30", "DINHEIRO", "", principal->MeuSaldoEmCaixa()[5].toCurrency()),
+    ASSERT_EQ(caixa.Sangria("30", "DINHEIRO", "", principal->till().MeuSaldoEmCaixa()[5].toCurrency()),
               Caixa::Resultado::Fechar);
     ASSERT_EQ(caixa.MeuSaldoEmCaixaFechamento(), Currency());
 
-    MenuGeral menu(*principal);
+    MenuGeral menu(principal->till());
     ASSERT_TRUE(menu.podeFecharCaixa());
     prompts.answers = {mrYes};
     EXPECT_TRUE(fechamento->Acertar({}));
@@ -399,7 +399,7 @@ TEST_F(CashClosing, ARefusedStatementLeavesNothingOfTheSettling)
         ExecutaQuery(QStringLiteral("create trigger recusa %1 execute function recusa()").arg(caso.gatilho));
         prompts.errors.clear();
 
-        TFormFechCX form(*principal);
+        TFormFechCX form(principal->till());
         form.show();
         prompts.answers = {mrYes};
         QTest::keyClick(form.CBAberturaHistorico, Qt::Key_F4);
@@ -416,7 +416,7 @@ TEST_F(CashClosing, ARefusedStatementLeavesNothingOfTheSettling)
         EXPECT_TRUE(dm->FDQueryAbertura.field("abertfimhorario").isEmpty());
         for (dm->FDQueryMv.first(); !dm->FDQueryMv.eof(); dm->FDQueryMv.next())
             EXPECT_NE(dm->FDQueryMv.field("mvtipo").toString(), "FECHAMENTO");
-        EXPECT_TRUE(MenuGeral(*principal).podeFecharCaixa());
+        EXPECT_TRUE(MenuGeral(principal->till()).podeFecharCaixa());
 
         // Once the database takes it, the same screen settles the period whole.
         ExecutaQuery(QStringLiteral("drop trigger recusa on %1").arg(caso.tabela));

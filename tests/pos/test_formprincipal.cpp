@@ -4,8 +4,9 @@
 
 #include "common/db/sqlhelpers.h"
 #include "pos/sale/formprincipal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
 #include "support/postest.h"
 #include "support/scriptedprompter.h"
 
@@ -49,6 +50,7 @@ protected:
         db::ExecutaQuery("delete from abertura; update estado set estdes = 'LIVRE'");
         CodigoOperadLogado = 0;
         dm = std::make_unique<TDM>(dir.path());
+        till = std::make_unique<Till>(*dm);
         dm->FDDBCorvane.open(database().settings());
     }
     template <class W> W *child(QWidget &form, const char *name)
@@ -60,12 +62,13 @@ protected:
     QTemporaryDir dir;
     corvane::test::ScriptedPrompter prompts;
     std::unique_ptr<TDM> dm;
+    std::unique_ptr<Till> till;
 };
 
 TEST_F(SaleWindow, ShowsCaixaFechadoAfterLoginWhenTheCashIsClosed)
 {
     prompts.logins = {{"CAIXA", "1234"}};
-    TFormPrincipal form(*dm);
+    TFormPrincipal form(*till);
     form.show();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "MemoPainel")->text(), QString("CAIXA FECHADO"), 5000);
     EXPECT_EQ(child<QLineEdit>(form, "EditMens")->text(), "CTRL+F1 P/ ABRIR CAIXA");
@@ -110,7 +113,7 @@ TEST_F(SaleWindow, EachKeyIsHandledOnce)
 {
     KeySpy spy;
     prompts.logins = {{"CAIXA", "1234"}};
-    TFormPrincipal form(*dm);
+    TFormPrincipal form(*till);
     form.show();
     auto *painel = child<QLabel>(form, "MemoPainel");
     auto *mens = child<QLineEdit>(form, "EditMens");
@@ -160,7 +163,7 @@ TEST_F(SaleWindow, EachKeyIsHandledOnce)
 TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
 {
     prompts.logins = {{"CAIXA", "1234"}};
-    TFormPrincipal form(*dm);
+    TFormPrincipal form(*till);
     form.show();
     auto *painel = child<QLabel>(form, "MemoPainel");
     auto *mens = child<QLineEdit>(form, "EditMens");
@@ -187,7 +190,7 @@ TEST_F(SaleWindow, NoSaleWithoutOperatorAndNoDrawerFromAnOldReceipt)
     db::ExecutaQuery("insert into cupom (cuplojacod, cuppdvcod, cupsta, cuptotal, cuppago, cupinihorario, cupfimhorario) "
                      "values (1, 1, 'FECHADO', 10, 50, now(), now())");
     prompts.logins.clear();   // the operator gives the login up
-    TFormPrincipal form(*dm);
+    TFormPrincipal form(*till);
     form.show();
     auto *painel = child<QLabel>(form, "MemoPainel");
     auto *mens = child<QLineEdit>(form, "EditMens");

@@ -4,10 +4,11 @@
 #include "common/db/sqlhelpers.h"
 #include "common/util/format.h"
 #include "pos/payment/pagamento.h"
-#include "pos/sale/desconto.h"
+#include "pos/discount/desconto.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
 #include "support/pagamentotest.h"
 
 #include <QDate>
@@ -55,7 +56,7 @@ TEST_F(Paying, ChangeIsShownAndTheSaleCloses)
         EXPECT_EQ(view.resumo.last(), QString("!TROCO: ") + cs.troco);
         EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
         EXPECT_TRUE(view.mensReadOnly);
-        EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+        EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
         // A scan while the summary waits for F1 sells nothing.
         const qint64 linhas = EncontraValor("select count(*) from item").toInt();
         principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
@@ -125,7 +126,7 @@ TEST_F(Paying, LeavingWithNothingPaidGoesBackToTheSale)
     prompts.answers = {mrNo, mrYes};
     passos = {[](Pagamento &p) { EXPECT_FALSE(p.FormCloseQuery()); }};
     f5();
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_EQ(EncontraValor("select count(*) from pag").toInt(), 0);
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "ABERTO");
     // The sale is on the screen again and goes on.
@@ -178,13 +179,13 @@ TEST_F(Paying, TotalDiscountReachesTheReceiptAtTheFirstPayment)
         d.Fiscal = 2;
     };
     ExecutaQuery("update pdv set pdvambientedesc = 'I'");
-    principal->AmbienteDesc = "I";
+    principal->till().AmbienteDesc = "I";
     passos = {[](Pagamento &p) { p.MeuDescontoTotal(); }};
     prompts.answers = {mrOk, mrNo};
     f5();
     EXPECT_TRUE(prompts.messages.contains("Sistema configurado para desconto somente no item!"));
 
-    principal->AmbienteDesc = "C";
+    principal->till().AmbienteDesc = "C";
     QString restante;
     passos = {[&](Pagamento &p) {
                   p.MeuDescontoTotal();
@@ -264,8 +265,9 @@ protected:
     {
         principal.reset();
         dm = std::make_unique<pos::TDM>(dir.path());
+        till = std::make_unique<pos::Till>(*dm);
         dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<pos::Principal>(*dm, view);
+        principal = std::make_unique<pos::Principal>(*till, view);
         auto hook = std::move(pagamento);
         view = corvane::test::RecordingView{};
         CodigoOperadLogado = 0;
@@ -294,7 +296,7 @@ TEST_F(Restarting, TheSaleInHandComesBack)
     const QStringList fita = view.bobina;
 
     reiniciar();
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_EQ(view.painelText, "PRÓXIMO PRODUTO");
     EXPECT_EQ(view.campo(PrincipalView::Campo::Total), FormatFloat("#,##0.00", total));
     EXPECT_EQ(view.campo(PrincipalView::Campo::Volume), "2");
@@ -318,7 +320,7 @@ TEST_F(Restarting, AnInterruptedPaymentOpensAgainWithWhatWasPaid)
     vender("80.00");
     passos = {paga("30,00", Qt::Key_F1)};
     f5();   // the screen is left open: the program dies here
-    ASSERT_EQ(principal->MeuEstado(), "PAGAMENTO");
+    ASSERT_EQ(principal->till().MeuEstado(), "PAGAMENTO");
 
     passos = {paga("50,00", Qt::Key_F3)};
     campos.clear();
@@ -392,10 +394,10 @@ TEST_F(Restarting, WhatEachSavedStateLeadsTo)
         SCOPED_TRACE(std::string(cs.estado) + " " + cs.cupsta);
         vender("8.00");
         ExecutaQuery("update cupom set cupsta = :0, cuppago = 10, cupnum = 77 where cupsta = 'ABERTO'", QString(cs.cupsta));
-        principal->AtualizarMeuEstado(cs.estado);
+        principal->till().AtualizarMeuEstado(cs.estado);
         reiniciar();
         EXPECT_EQ(view.painelText, cs.painel);
-        EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+        EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
         principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
         EXPECT_EQ(view.painelText, "CAIXA LIVRE");
     }
@@ -433,10 +435,10 @@ TEST_F(Paying, APrinterOutOfReachDoesNotHoldTheTill)
     passos = {paga("10,00", Qt::Key_F1)};
     EXPECT_ANY_THROW(f5());   // reported by the error box
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");
-    EXPECT_EQ(principal->MeuEstado(), "GAVETA");
+    EXPECT_EQ(principal->till().MeuEstado(), "GAVETA");
     EXPECT_EQ(view.painelText, "TROCO: 1,00");
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(view.painelText, "CAIXA LIVRE");
 }
 

@@ -3,8 +3,9 @@
 
 #include "common/db/sqlhelpers.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
 #include "support/pgtest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -28,9 +29,10 @@ protected:
         OperadLogado.clear();
         CodigoFiscalLogado = 0;
         dm = std::make_unique<TDM>(dir.path());
+        till = std::make_unique<Till>(*dm);
         // The data module's connection points at this suite's database.
         dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<Principal>(*dm, view);
+        principal = std::make_unique<Principal>(*till, view);
     }
     void openCash(const char *operador = "CAIXA")
     {
@@ -51,6 +53,7 @@ protected:
     corvane::test::ScriptedPrompter prompts;
     FakeView view;
     std::unique_ptr<TDM> dm;
+    std::unique_ptr<Till> till;
     std::unique_ptr<Principal> principal;
 };
 
@@ -60,7 +63,7 @@ TEST_F(SaleScreen, StartInDanfeWithOpenCashEndsFreeWithACleanScreen)
     ExecutaQuery("update estado set estdes = 'DANFE'");
     prompts.logins = {{"CAIXA", "1234"}};
     start();
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(EncontraValor("select estdes from estado").toString(), "LIVRE");
     EXPECT_EQ(view.painelText, "CAIXA LIVRE");
     EXPECT_EQ(view.mensText, "");
@@ -80,7 +83,7 @@ TEST_F(SaleScreen, ClosedCashShowsCaixaFechadoAfterLogin)
     EXPECT_FALSE(view.opEnabled);   // the fiscal-document box is off limits on a TEF till
     EXPECT_EQ(view.painelText, "CAIXA FECHADO");
     EXPECT_EQ(view.mensText, "CTRL+F1 P/ ABRIR CAIXA");
-    EXPECT_EQ(principal->MeuEstado(), "GAVETA");   // not a state: it keeps its value
+    EXPECT_EQ(principal->till().MeuEstado(), "GAVETA");   // not a state: it keeps its value
 }
 
 TEST_F(SaleScreen, FailedLoginLeavesTheScreenWaitingForF1)
@@ -117,21 +120,21 @@ TEST_F(SaleScreen, OperatorLoginRules)
         SCOPED_TRACE(c.usuario);
         prompts.messages.clear();
         CodigoOperadLogado = 0;
-        EXPECT_EQ(principal->LogarOperador(c.usuario, c.senha), c.ok);
+        EXPECT_EQ(principal->till().LogarOperador(c.usuario, c.senha), c.ok);
         EXPECT_EQ(prompts.messages, c.message ? QStringList{c.message} : QStringList{});
         EXPECT_EQ(CodigoOperadLogado > 0, c.ok);
     }
     // With the session closed anyone with the operator role logs in.
     ExecutaQuery("update abertura set abertfimhorario = now()");
-    EXPECT_TRUE(principal->LogarOperador("CAIXA", "1234"));
+    EXPECT_TRUE(principal->till().LogarOperador("CAIXA", "1234"));
     EXPECT_EQ(OperadLogado, "CAIXA");
 }
 
 TEST_F(SaleScreen, SupervisorLoginRulesAndCtrlF1OpensTheMenu)
 {
-    EXPECT_FALSE(principal->LogarFiscal("CAIXA", "1234"));
+    EXPECT_FALSE(principal->till().LogarFiscal("CAIXA", "1234"));
     EXPECT_EQ(prompts.messages.last(), "Acesso permitido somente para fiscal.");
-    EXPECT_TRUE(principal->LogarFiscal("FISCAL", "1234"));
+    EXPECT_TRUE(principal->till().LogarFiscal("FISCAL", "1234"));
 
     openCash();
     prompts.logins = {{"CAIXA", "1234"}};
@@ -153,23 +156,23 @@ TEST_F(SaleScreen, KeyMapFollowsTheState)
     openCash();
     prompts.logins = {{"CAIXA", "1234"}};
     start();
-    principal->AtualizarMeuEstado("VENDA");
+    principal->till().AtualizarMeuEstado("VENDA");
     principal->FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
     principal->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
     EXPECT_EQ(view.fechou, 0);
     EXPECT_FALSE(view.op);
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_FALSE(principal->FormKeyDown(Qt::Key_F12, Qt::AltModifier));   // Alt without Ctrl: ignored
 
     // F1 in PAGAMENTO with a drawer frees the till; the receipt stays as it is.
-    principal->AtualizarMeuEstado("PAGAMENTO");
+    principal->till().AtualizarMeuEstado("PAGAMENTO");
     bool asked = false;
-    principal->gavetaAberta = [&] { asked = true; return true; };
+    principal->till().gavetaAberta = [&] { asked = true; return true; };
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
     EXPECT_TRUE(asked);
     EXPECT_EQ(prompts.messages.last(), "imp");
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(view.painelText, "CAIXA LIVRE");
 
     principal->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
@@ -190,9 +193,9 @@ TEST_F(SaleScreen, KeyMapFollowsTheState)
 
 TEST_F(SaleScreen, TillQueries)
 {
-    EXPECT_FALSE(principal->MeuCaixaEstaAberto());
+    EXPECT_FALSE(principal->till().MeuCaixaEstaAberto());
     openCash();
-    EXPECT_TRUE(principal->MeuCaixaEstaAberto());
+    EXPECT_TRUE(principal->till().MeuCaixaEstaAberto());
     dm->FDQueryAbertura.open();
     const int abert = static_cast<int>(dm->FDQueryAbertura.field("abertcod").toInt());
     ExecutaQuery("insert into mv (mvabertcod, mvtipo, mvvalor) values (:0, 'ABERTURA', 100), (:0, 'SUPRIMENTO', 20), "
@@ -202,14 +205,14 @@ TEST_F(SaleScreen, TillQueries)
     ExecutaQuery("insert into cupom (cupcod, cuplojacod, cuppdvcod, cupabertcod) values (77, 1, 1, :0)", abert);
     ExecutaQuery("insert into pag (paglojacod, pagpdvcod, pagopnfcod, pagcupcod, pagvalor, pagfincod, pagfindes, pagcobcod, "
                  "pagplpgcod) values (1, 1, 2, 77, 15.5, 1, 'DINHEIRO', 1, 1), (1, 1, 2, 77, 40, 3, 'POS CRED', 4, 1)");
-    const Value saldo = principal->MeuSaldoEmCaixa();
+    const Value saldo = principal->till().MeuSaldoEmCaixa();
     ASSERT_EQ(saldo.size(), 6u);
     const char *expected[] = {"100", "20", "30", "15.5", "105.5", "-14.5"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(saldo[i].toCurrency(), *Currency::parse(expected[i])) << i;
     CodigoPDVLogado = 1;
-    EXPECT_TRUE(principal->MeuUsaGaveta());
-    EXPECT_FALSE(principal->MeuUsaTEF());
+    EXPECT_TRUE(principal->till().MeuUsaGaveta());
+    EXPECT_FALSE(principal->till().MeuUsaTEF());
 }
 
 } // namespace

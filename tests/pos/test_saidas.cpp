@@ -4,10 +4,10 @@
 
 #include "common/db/sqlhelpers.h"
 #include "pos/payment/pagamento.h"
-#include "pos/sale/desconto.h"
+#include "pos/discount/desconto.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/pagamentotest.h"
 
 using namespace corvane;
@@ -60,7 +60,7 @@ TEST_F(Saidas, TheDrawerOpensOnlyThroughASale)
 TEST_F(Saidas, NoSaleWithoutAnOperator)
 {
     enter("1");
-    ASSERT_EQ(principal->MeuEstado(), "VENDA");
+    ASSERT_EQ(principal->till().MeuEstado(), "VENDA");
     // The program starts again and the operator gives up the login.
     CodigoOperadLogado = 0;
     prompts.logins.clear();
@@ -77,7 +77,7 @@ TEST_F(Saidas, NoSaleWithoutAnOperator)
     prompts.logins = {{"CAIXA", "1234"}};
     key(Qt::Key_F1);
     EXPECT_GT(CodigoOperadLogado, 0);
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_TRUE(view.bobina.contains("0001 7891234000156 ARROZ BRANCO TIPO 1 5KG"));
 }
 
@@ -107,7 +107,7 @@ TEST_F(Saidas, APartlyPaidSaleCanBeGivenUp)
     EXPECT_FALSE(Encontrou("select 1 from pag where pagcanchorario is null"));
     EXPECT_FALSE(Encontrou("select 1 from mv where mvtipo = 'VENDA' and mvcanchorario is null"));
     EXPECT_TRUE(impresso().contains("* COMPROVANTE DE CANCELAMENTO"));
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(view.painelText, "CAIXA LIVRE");
     EXPECT_EQ(gavetas(), 0);
 }
@@ -119,7 +119,7 @@ TEST_F(Saidas, TheScaleNeverTrapsTheCashier)
     prompts.inputs = {{false, QString()}}; // Esc: the item is given up
     enter("48");
     EXPECT_EQ(EncontraValor("select count(*) from item").toInt(), 0);
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(view.painelText, "PRÓXIMO PRODUTO");
 }
 
@@ -151,13 +151,13 @@ TEST_F(Saidas, EachRefusalSaysWhatToDoNext)
 
 TEST_F(Saidas, TheNextCustomerStartsBlank)
 {
-    principal->CliFone = "11999990000";
-    principal->CliCEP = 1234567;
-    principal->CliEnderNum = "10";
-    principal->CliBai = "CENTRO";
-    principal->CliMun = "SAO PAULO";
-    principal->CliMunCod = 3550308;
-    principal->CliUF = "SP";
+    principal->till().cupom().cliente.CliFone = "11999990000";
+    principal->till().cupom().cliente.CliCEP = 1234567;
+    principal->till().cupom().cliente.CliEnderNum = "10";
+    principal->till().cupom().cliente.CliBai = "CENTRO";
+    principal->till().cupom().cliente.CliMun = "SAO PAULO";
+    principal->till().cupom().cliente.CliMunCod = 3550308;
+    principal->till().cupom().cliente.CliUF = "SP";
     key(Qt::Key_F1);
     enter("1");
     const Value cup = EncontraValor("select cupclifone, cupclicep, cupcliendernum, cupclibai, cupclimun, cupclimuncod, cupcliuf "
@@ -196,7 +196,7 @@ TEST_F(Saidas, AProductChosenWithF3IsSoldByItsCode)
 TEST_F(Saidas, DiscountsRecordWhoAuthorisedThem)
 {
     ExecutaQuery("update pro set prodesc = 10 where procod = 1");
-    principal->AmbienteDesc = "I";
+    principal->till().AmbienteDesc = "I";
     enter("1");
     // A supervisor logged in for something else before.
     prompts.logins = {{"FISCAL", "1234"}};

@@ -4,8 +4,8 @@
 #include "common/db/sqlhelpers.h"
 #include "platform/scale/simulator.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
 #include "support/postest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -63,7 +63,7 @@ TEST_F(Selling, EntryLineQuantitiesAndCodes)
         EXPECT_EQ(l[1].toCurrency(), c(cs.qt));
         EXPECT_EQ(l[3].toCurrency(), c(cs.total));
     }
-    EXPECT_EQ(principal->MeuEstado(), "VENDA");
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_EQ(linha(6)[4].toString(), "2004800099901");
     EXPECT_EQ(linha(7)[4].toString(), "");
     // Tape: "0002" + the code with 13 digits; a short code shows zeros.
@@ -106,7 +106,7 @@ TEST_F(Selling, RefusalsSellNothing)
     enter("0X1");
     EXPECT_EQ(linhas(), 0);
     EXPECT_FALSE(Encontrou("select 1 from cupom"));
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     // A label of a product without price: an error, nothing sold.
     ExecutaQuery("update pro set provl = 0 where procod = 48");
     EXPECT_THROW(enter("2004800099901"), std::runtime_error);
@@ -126,7 +126,7 @@ TEST_F(Selling, CancellingLinesKeepsNumbersAndTotals)
     enter("1");
     enter("5");
     enter("3X33");
-    ASSERT_EQ(principal->MeuEstado(), "VENDA");
+    ASSERT_EQ(principal->till().MeuEstado(), "VENDA");
     prompts.logins = {{"FISCAL", "1234"}};
     prompts.inputs = {{true, "2"}};
     principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
@@ -157,7 +157,7 @@ TEST_F(Selling, CancellingTheReceiptInHandAndAfterClosing)
     principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);
     EXPECT_EQ(prompts.messages.size(), perguntas);   // no question in VENDA
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "CANCELADO");
-    EXPECT_EQ(principal->MeuEstado(), "LIVRE");
+    EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(view.painelText, "CAIXA LIVRE");
     QFile voucher(dir.filePath("impressora/impressora.txt"));
     ASSERT_TRUE(voucher.open(QIODevice::ReadOnly));
@@ -171,7 +171,7 @@ TEST_F(Selling, CancellingTheReceiptInHandAndAfterClosing)
     // A closed one goes to the document screen.
     enter("5");
     ExecutaQuery("update cupom set cupfimhorario = now(), cupsta = 'FECHADO' where cupsta = 'ABERTO'");
-    principal->AtualizarMeuEstado("LIVRE");
+    principal->till().AtualizarMeuEstado("LIVRE");
     principal->FormKeyDown(Qt::Key_F4, Qt::ControlModifier);
     EXPECT_EQ(prompts.messages.last(), "Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento.");
 }

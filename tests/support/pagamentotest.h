@@ -3,7 +3,7 @@
 // open screen, in order, and the cashier then leaves it as far as it lets them.
 
 #include "pos/payment/pagamento.h"
-#include "pos/sale/desconto.h"
+#include "pos/discount/desconto.h"
 #include "support/postest.h"
 
 #include <QFile>

@@ -6,8 +6,9 @@
 #include "common/db/sqlhelpers.h"
 #include "common/ui/guardedapplication.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/funcao.h"
-#include "pos/startup/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
+#include "pos/till/datamodule.h"
 #include "support/pgtest.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
@@ -37,14 +38,15 @@ protected:
     {
         setUpDatabase(true);
         dm = std::make_unique<pos::TDM>(dir.path());
+        till = std::make_unique<pos::Till>(*dm);
         dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<pos::Principal>(*dm, view);
+        principal = std::make_unique<pos::Principal>(*till, view);
     }
     void TearDown() override { TearDownTestSuite(); }
     // Drawer vouchers recorded instead of printed.
     void gravarComprovantes()
     {
-        principal->MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) {
+        principal->till().MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) {
             vouchers << QStringLiteral("%1|%2|%3").arg(acao, fin).arg(valor, 0, 'f', 2);
         };
     }
@@ -74,6 +76,7 @@ protected:
     ScriptedPrompter prompts;
     RecordingView view;
     std::unique_ptr<pos::TDM> dm;
+    std::unique_ptr<pos::Till> till;
     std::unique_ptr<pos::Principal> principal;
     QStringList vouchers;
 };

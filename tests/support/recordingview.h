@@ -1,7 +1,7 @@
 #pragma once
 // A sale screen without widgets: records what the logic shows.
 
-#include "pos/sale/principalview.h"
+#include "pos/till/principalview.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "pos/payment/formpagamento.h"
 #include "pos/sale/formacesso.h"
 #include "pos/startup/forminput.h"
-#include "pos/startup/widgetprompter.h"
+#include "pos/app/widgetprompter.h"
 #include "qtapp.h"
 #include "support/postest.h"
 #include "support/sessoes.h"
@@ -241,7 +241,7 @@ TEST_F(ConexaoPerdida, PaymentScreenAndMenuSurviveIt)
     QTest::keyClick(&caixa, Qt::Key_F1);
     dialogos.errors.clear();
     driveModal<QDialog>([&] {
-                            pos::TFormMenuGeral menu(*principal, &caixa);
+                            pos::TFormMenuGeral menu(principal->till(), &caixa);
                             menu.exec();
                         },
                         [&](QDialog &d) {

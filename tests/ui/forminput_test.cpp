@@ -1,6 +1,6 @@
 #include "modal.h"
 #include "pos/startup/forminput.h"
-#include "pos/startup/widgetprompter.h"
+#include "pos/app/widgetprompter.h"
 #include "qtapp.h"
 #include "strictprompter.h"
 

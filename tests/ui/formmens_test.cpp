@@ -1,6 +1,6 @@
 #include "common/ui/formmens.h"
 #include "modal.h"
-#include "pos/startup/widgetprompter.h"
+#include "pos/app/widgetprompter.h"
 #include "qtapp.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "pos/sale/formcli.h"
 #include "pos/sale/formconsultapreco.h"
 #include "pos/sale/formpro.h"
-#include "pos/startup/widgetprompter.h"
+#include "pos/app/widgetprompter.h"
 #include "qtapp.h"
 #include "strictprompter.h"
 #include "support/pgtest.h"

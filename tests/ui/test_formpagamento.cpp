@@ -4,8 +4,9 @@
 #include "modal.h"
 #include "pos/payment/formpagamento.h"
 #include "pos/sale/principal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
 #include "qtapp.h"
 #include "strictprompter.h"
 #include "support/pgtest.h"
@@ -32,10 +33,11 @@ protected:
                          "values (41, 1, 1, 1, 'ABERTO', 120.5, 0, 0)",
                          QString());
         dm = std::make_unique<TDM>(dir.path());
+        till = std::make_unique<Till>(*dm);
         dm->FDDBCorvane.open(database().settings());
-        principal = std::make_unique<Principal>(*dm, view);
+        principal = std::make_unique<Principal>(*till, view);
         CodigoPDVLogado = 1;
-        principal->AtualizarMeuEstado("PAGAMENTO");
+        principal->till().AtualizarMeuEstado("PAGAMENTO");
         dm->FDQueryCup.setSql("select * from cupom where cupcod=:0");
         dm->FDQueryCup.setParams(db::Value(41));
         dm->FDQueryCup.open();
@@ -44,13 +46,14 @@ protected:
     QTemporaryDir dir;
     corvane::test::RecordingView view;
     std::unique_ptr<TDM> dm;
+    std::unique_ptr<Till> till;
     std::unique_ptr<Principal> principal;
     StrictPrompter script;
 };
 
 TEST_F(PaymentWindow, KeysPayInPartsAndTheScreenClosesWhenPaid)
 {
-    Pagamento logic(*principal);
+    Pagamento logic(principal->till());
     TFormPagamento form(logic);
     logic.escolherCobranca = [&form](const std::vector<Oferta> &ofertas) {
         TFormCob cob(ofertas, &form);

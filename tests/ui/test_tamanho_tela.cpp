@@ -6,8 +6,9 @@
 #include "common/db/sqlhelpers.h"
 #include "pos/cash/formmenugeral.h"
 #include "pos/sale/formprincipal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/funcao.h"
+#include "pos/till/till.h"
 #include "qtapp.h"
 #include "support/pgtest.h"
 #include "support/recordingview.h"
@@ -61,6 +62,7 @@ protected:
         db::ExecutaQuery("delete from abertura; update estado set estdes = 'LIVRE'");
         pos::CodigoOperadLogado = 0;
         dm = std::make_unique<pos::TDM>(dir.path());
+        till = std::make_unique<pos::Till>(*dm);
         dm->FDDBCorvane.open(database().settings());
     }
     void abrirCaixa()
@@ -72,7 +74,7 @@ protected:
     std::unique_ptr<TFormPrincipal> tela(QSize tamanho, const QString &painel)
     {
         prompts.logins = {{"CAIXA", "1234"}};
-        auto form = std::make_unique<TFormPrincipal>(*dm);
+        auto form = std::make_unique<TFormPrincipal>(*till);
         form->resize(tamanho);
         form->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return get<QLabel>(*form, "MemoPainel")->text() == painel; }, 5000))
@@ -92,6 +94,7 @@ protected:
     QTemporaryDir dir;
     corvane::test::ScriptedPrompter prompts;
     std::unique_ptr<pos::TDM> dm;
+    std::unique_ptr<pos::Till> till;
 };
 
 // The widest lines of the tape, the bold ones included, show whole, each on one line, with no
@@ -185,10 +188,10 @@ TEST_F(ScreenSizes, LongProductNameKeepsTheNewestTapeLineInView)
 TEST_F(ScreenSizes, MenuSettingsFitTheScreen)
 {
     corvane::test::RecordingView view;
-    pos::Principal principal(*dm, view);
+    pos::Principal principal(*till, view);
     for (QSize tamanho : kTelas) {
         SCOPED_TRACE(nome(tamanho));
-        pos::TFormMenuGeral menu(principal);
+        pos::TFormMenuGeral menu(principal.till());
         menu.ajustarATela(QRect(QPoint(0, 0), tamanho));
         menu.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));

@@ -4,10 +4,12 @@
 #include "common/prompt/errorbox.h"
 #include "common/prompt/prompter.h"
 #include "common/ui/guardedapplication.h"
+#include "pos/app/singleinstance.h"
+#include "pos/app/widgetprompter.h"
+#include "pos/app/windows.h"
 #include "pos/sale/formprincipal.h"
-#include "pos/startup/datamodule.h"
-#include "pos/startup/singleinstance.h"
-#include "pos/startup/widgetprompter.h"
+#include "pos/till/datamodule.h"
+#include "pos/till/till.h"
 
 #include <QCoreApplication>
 #include <QScreen>
@@ -45,7 +47,9 @@ int main(int argc, char **argv)
     if (!dm.PodeIniciar())
         return 0;
 
-    TFormPrincipal form(dm);
+    Till till(dm);
+    TFormPrincipal form(till);
+    wireWindows(form);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, [&form] {
         form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
         form.raise();

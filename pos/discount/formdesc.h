@@ -3,7 +3,7 @@
 // total (TFormDescTotal, from the payment screen). F5 applies a value, F6 a percentage; the
 // decisions are DescItem's and DescTotal's.
 
-#include "pos/sale/desconto.h"
+#include "pos/discount/desconto.h"
 
 #include <QDialog>
 

@@ -1,11 +1,11 @@
-#include "pos/startup/widgetprompter.h"
+#include "pos/app/widgetprompter.h"
 
 #include "common/ui/formmens.h"
 #include "pos/sale/formacesso.h"
 #include "pos/sale/formcli.h"
 #include "pos/sale/formconsultapreco.h"
 #include "pos/sale/formpro.h"
-#include "pos/startup/datamodule.h"
+#include "pos/till/datamodule.h"
 #include "pos/startup/forminput.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #pragma once
-// Discounts on the receipt in hand: the quantity tiers applied before payment, and the logic of
-// the two discount dialogs (one line, the receipt total). The dialogs show and edit the texts
+// The logic of the two discount dialogs (one line, the receipt total). The dialogs show and edit the texts
 // kept here; the caller reads the public result after the dialog closes.
 
 #include "common/util/currency.h"
@@ -9,12 +8,12 @@
 
 namespace corvane::pos {
 
-class Principal;
+class Till;
 
 // TFormDescItem: a discount on one sale line, by value (F5) or percentage (F6).
 class DescItem {
 public:
-    DescItem(Principal &principal, int cupcod);
+    DescItem(Till &till, int cupcod);
 
     // Field texts, as the dialog shows them.
     QString EditItem, EditProduto, EditQtde, EditVlUnit, EditVlTotal, EditDesconto;
@@ -29,6 +28,8 @@ public:
     bool Aplicar(QChar tipo);
     // Esc: true when the cashier confirms giving up.
     bool Desistir();
+    // The line number typed in EditItem; 0 when it is none.
+    int item() const;
 
     bool Selecionou = false;
     QString TipoDesconto;
@@ -36,7 +37,7 @@ public:
     int Fiscal = 0;
 
 private:
-    Principal &principal_;
+    Till &till_;
     int cupcod_;
     QString EditItemAnt;
 };
@@ -44,7 +45,7 @@ private:
 // TFormDescTotal: a discount on the receipt total, from the payment screen.
 class DescTotal {
 public:
-    DescTotal(Principal &principal, Currency cuptotal);
+    DescTotal(Till &till, Currency cuptotal);
 
     QString EditDesconto;
 
@@ -58,7 +59,7 @@ public:
     int Fiscal = 0;
 
 private:
-    Principal &principal_;
+    Till &till_;
     Currency cuptotal_;
 };
 

@@ -1,10 +1,10 @@
-#include "pos/startup/datamodule.h"
+#include "pos/till/datamodule.h"
 
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "common/schema/schema.h"
 #include "common/util/inifile.h"
-#include "pos/startup/funcao.h"
+#include "pos/till/funcao.h"
 
 #include <QDateTime>
 #include <QDir>

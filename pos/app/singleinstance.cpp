@@ -1,4 +1,4 @@
-#include "pos/startup/singleinstance.h"
+#include "pos/app/singleinstance.h"
 
 #include <QDir>
 #include <QLocalSocket>

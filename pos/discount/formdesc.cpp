@@ -1,4 +1,4 @@
-#include "pos/sale/formdesc.h"
+#include "pos/discount/formdesc.h"
 
 #include "common/ui/screen.h"
 #include "common/prompt/errorbox.h"

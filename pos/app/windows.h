@@ -1,0 +1,11 @@
+#pragma once
+// Which window opens for which action of the sale screen: the general menu, the payment screen
+// with its collection list and total discount, and the item discount.
+
+namespace corvane::pos {
+
+class TFormPrincipal;
+
+void wireWindows(TFormPrincipal &form);
+
+} // namespace corvane::pos

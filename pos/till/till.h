@@ -1,0 +1,80 @@
+#pragma once
+// The till: its data module (connections, datasets, devices), the POS state, the till's own
+// queries (cash open, balance, drawer, TEF), the logins, the printer and drawer, and the
+// receipt in hand. Every module of the POS works on it; what a module asks of the screen in
+// front of the till goes through TillFront, never through the sale screen itself.
+
+#include "common/db/value.h"
+#include "pos/till/principalview.h"
+#include "pos/till/receipt.h"
+
+#include <QString>
+#include <functional>
+
+namespace corvane::pos {
+
+class TDM;
+
+// The POS states kept in estado.
+inline const QString kLivre = QStringLiteral("LIVRE");
+inline const QString kVenda = QStringLiteral("VENDA");
+inline const QString kPagamento = QStringLiteral("PAGAMENTO");
+inline const QString kDanfe = QStringLiteral("DANFE");
+inline const QString kGaveta = QStringLiteral("GAVETA");
+
+// What the modules ask of the screen in front of the till (the sale screen).
+class TillFront {
+public:
+    virtual ~TillFront() = default;
+    virtual PrincipalView &view() = 0;
+    virtual void MeuColocarCaixaLivre() = 0;
+    virtual void RetomarVenda() = 0;
+    virtual void MeuCancelarCupom() = 0;
+    // An open drawer leaves the till waiting in "GAVETA" until F1.
+    virtual void verificarGavetaAberta() = 0;
+};
+
+class Till {
+public:
+    explicit Till(TDM &dm);
+
+    TDM &dm() { return dm_; }
+    Receipt &cupom() { return cupom_; }
+    const Receipt &cupom() const { return cupom_; }
+    void setFront(TillFront *front) { front_ = front; }
+    TillFront &front();
+
+    // POS state, kept in the single row of estado.
+    QString MeuEstado() const;
+    void AtualizarMeuEstado(const QString &estado);
+
+    bool MeuCaixaEstaAberto();
+    db::Value MeuSaldoEmCaixa();
+    bool MeuUsaGaveta();
+    bool MeuUsaTEF();
+
+    // The supervisor's authorisation: raises SilentAbort when nobody authorised.
+    void MeuEfetuarLoginFiscal();
+    // Validation of the login dialogs: true when the user may log in.
+    bool LogarOperador(const QString &usuario, const QString &senha);
+    bool LogarFiscal(const QString &usuario, const QString &senha);
+
+    // The printer on the till's port, activated when it is not (end of sale, vouchers).
+    void ativarImpressora();
+    // Drawer voucher printed twice, then the drawer opened.
+    void AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor);
+    // The drawer voucher and opening as the modules call it (tests record it instead).
+    std::function<void(const QString &, const QString &, double)> MeuAbrirGaveta2;
+    // The printer's drawer status.
+    std::function<bool()> gavetaAberta;
+
+    // pdvambientedesc: where discounts are given ("C" total only, "I" items too).
+    QString AmbienteDesc;
+
+private:
+    TDM &dm_;
+    Receipt cupom_;
+    TillFront *front_ = nullptr;
+};
+
+} // namespace corvane::pos
