@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <functional>
-#include <optional>
 
 namespace corvane {
 
@@ -30,28 +29,6 @@ struct InputResult {
     QString text;
 };
 
-// The two login dialogs.
-enum class AccessKind { Operador, Fiscal };
-
-// The customer chosen in the customer search.
-struct ClienteEscolhido {
-    int clicod = 0;
-    QString clicnpjcpf, clides, clifan, clicontrib, clifone;
-    int clicep = 0;
-    QString clirua, cliendernum, cliendercompl, clibai, climun;
-    int climuncod = 0;
-    QString cliuf;
-};
-
-// The product chosen in the product search.
-struct ProdutoEscolhido {
-    int procod = 0;
-    QString procodbar, prodes, proemb, proun;
-    double provl = 0;
-    QString probalanca;
-    int proembcod = 0;
-};
-
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -60,22 +37,10 @@ public:
     // The single-line input dialog (actions "CPF", "VENDEDOR", "PESO_QTDE", "CANCELAR_ITEM",
     // "CONFIG").
     virtual InputResult input(const QString &titulo, const QString &acao, const QString &initial = {}) = 0;
-    // A login dialog: "Ok" calls logar with the typed user and password; the dialog closes
-    // when it returns true, or when the user gives up.
-    virtual void acesso(AccessKind kind, const std::function<bool(const QString &usuario, const QString &senha)> &logar) = 0;
     // A plain message box waiting for OK (no kinds, no flashing).
     virtual void showMessage(const QString &texto) = 0;
     // The general error box: an error that ended an action.
     virtual void showError(const QString &texto) { showMessage(texto); }
-    // The search windows and the price check; nullopt when nothing was chosen.
-    virtual std::optional<ClienteEscolhido> buscarCliente() { return std::nullopt; }
-    virtual std::optional<ProdutoEscolhido> buscarProduto(const QString &titulo, const QString &acao)
-    {
-        (void)titulo;
-        (void)acao;
-        return std::nullopt;
-    }
-    virtual void consultarPreco() {}
 };
 
 // Raised to end the calling action silently (a failed login, a refused authorisation); the

@@ -4,8 +4,9 @@
 #include "common/prompt/errorbox.h"
 #include "common/prompt/prompter.h"
 #include "common/ui/guardedapplication.h"
+#include "common/ui/widgetprompter.h"
 #include "pos/app/singleinstance.h"
-#include "pos/app/widgetprompter.h"
+#include "pos/app/widgettillprompts.h"
 #include "pos/app/windows.h"
 #include "pos/sale/formprincipal.h"
 #include "pos/till/datamodule.h"
@@ -32,6 +33,8 @@ int main(int argc, char **argv)
 
     WidgetPrompter prompts;
     setPrompter(&prompts);
+    WidgetTillPrompts janelas;
+    setTillPrompts(&janelas);
     db::setBusyCursorHandler([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);

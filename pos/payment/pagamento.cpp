@@ -4,7 +4,7 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
-#include "pos/sale/bobina.h"
+#include "pos/till/bobina.h"
 #include "pos/discount/desconto.h"
 #include "pos/till/till.h"
 #include "pos/till/datamodule.h"

@@ -214,25 +214,25 @@ bool BuscaCliente::confirmar()
     return true;
 }
 
-ClienteEscolhido BuscaCliente::cliente(int linha) const
+Customer BuscaCliente::cliente(int linha) const
 {
     auto texto = [&](const char *nome) { return campo(linha, QLatin1String(nome)).toString(); };
     auto inteiro = [&](const char *nome) { return static_cast<int>(campo(linha, QLatin1String(nome)).toInt()); };
-    ClienteEscolhido c;
-    c.clicod = inteiro("clicod");
-    c.clicnpjcpf = texto("clicnpjcpf");
-    c.clides = texto("clides");
-    c.clifan = texto("clifan");
-    c.clicontrib = texto("clicontrib");
-    c.clifone = texto("clifone");
-    c.clicep = inteiro("clicep");
-    c.clirua = texto("clirua");
-    c.cliendernum = texto("cliendernum");
-    c.cliendercompl = texto("cliendercompl");
-    c.clibai = texto("clibai");
-    c.climun = texto("climun");
-    c.climuncod = inteiro("climuncod");
-    c.cliuf = texto("cliuf");
+    Customer c;
+    c.Clicod = inteiro("clicod");
+    c.CliCPF = texto("clicnpjcpf");
+    c.CliDes = texto("clides");
+    c.CliFan = texto("clifan");
+    c.CliContrib = texto("clicontrib");
+    c.CliFone = texto("clifone");
+    c.CliCEP = inteiro("clicep");
+    c.CliRua = texto("clirua");
+    c.CliEnderNum = texto("cliendernum");
+    c.CliEnderCompl = texto("cliendercompl");
+    c.CliBai = texto("clibai");
+    c.CliMun = texto("climun");
+    c.CliMunCod = inteiro("climuncod");
+    c.CliUF = texto("cliuf");
     return c;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
+#include "pos/till/prompts.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -107,7 +108,7 @@ public:
     // Esc.
     void desistir() { ClienteSelecionado = false; }
     // The customer of a row of the list.
-    ClienteEscolhido cliente(int linha) const;
+    Customer cliente(int linha) const;
 
     bool ClienteSelecionado = false;
 };

@@ -7,7 +7,7 @@
 #include "common/util/format.h"
 #include "common/util/funcao.h"
 #include "pos/discount/desconto.h"
-#include "pos/sale/bobina.h"
+#include "pos/till/bobina.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"

@@ -4,6 +4,7 @@
 // own messages) and the dialog closes when it returns true.
 
 #include "common/prompt/prompter.h"
+#include "pos/till/prompts.h"
 
 #include <QDialog>
 #include <functional>

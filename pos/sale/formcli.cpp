@@ -203,7 +203,7 @@ TFormCli::TFormCli(db::Connection &conn, QWidget *parent)
     setBusca(FDQueryCli_, {100, 190, 0, 0});
 }
 
-ClienteEscolhido TFormCli::cliente() const { return FDQueryCli_->cliente(linhaAtual()); }
+Customer TFormCli::cliente() const { return FDQueryCli_->cliente(linhaAtual()); }
 
 void TFormCli::formShow() { FDQueryCli_->FormShow(); }
 

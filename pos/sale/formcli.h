@@ -70,7 +70,7 @@ public:
 
     BuscaCliente &logic() { return *FDQueryCli_; }
     // The customer of the grid's current row.
-    ClienteEscolhido cliente() const;
+    Customer cliente() const;
 
 protected:
     void formShow() override;

@@ -5,6 +5,7 @@
 #include "common/prompt/prompter.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/prompts.h"
 #include "common/util/format.h"
 
 #include <QDateTime>
@@ -293,7 +294,7 @@ void Principal::MeuEfetuarLogin()
 {
     view_.setMens(QStringLiteral("Aguardando login..."));
     CodigoOperadLogado = 0;
-    prompter().acesso(AccessKind::Operador, [this](const QString &u, const QString &s) { return till_.LogarOperador(u, s); });
+    tillPrompts().acesso(AccessKind::Operador, [this](const QString &u, const QString &s) { return till_.LogarOperador(u, s); });
     if (CodigoOperadLogado <= 0) {
         view_.setPainel(QStringLiteral("ERRO - LOGIN INVÁLIDO"));
         view_.setMens(QStringLiteral("F1 p/ Login"));

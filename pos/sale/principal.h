@@ -5,7 +5,7 @@
 
 #include "common/db/value.h"
 #include "common/util/currency.h"
-#include "pos/sale/bobina.h"
+#include "pos/till/bobina.h"
 #include "pos/till/principalview.h"
 #include "pos/till/till.h"
 

@@ -6,11 +6,12 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
-#include "pos/sale/bobina.h"
+#include "pos/till/bobina.h"
 #include "pos/sale/busca.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/prompts.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -523,25 +524,11 @@ void Principal::MeuBuscarCliente()
 {
     if (till_.MeuEstado() != u"LIVRE")
         return;
-    const auto c = prompter().buscarCliente();
-    if (!c) {
+    const auto c = tillPrompts().buscarCliente();
+    if (c)
+        till_.cupom().cliente = *c;
+    else
         till_.cupom().limparCliente();
-        return;
-    }
-    till_.cupom().cliente.Clicod = c->clicod;
-    till_.cupom().cliente.CliCPF = c->clicnpjcpf;
-    till_.cupom().cliente.CliDes = c->clides;
-    till_.cupom().cliente.CliFan = c->clifan;
-    till_.cupom().cliente.CliContrib = c->clicontrib;
-    till_.cupom().cliente.CliFone = c->clifone;
-    till_.cupom().cliente.CliCEP = c->clicep;
-    till_.cupom().cliente.CliRua = c->clirua;
-    till_.cupom().cliente.CliEnderNum = c->cliendernum;
-    till_.cupom().cliente.CliEnderCompl = c->cliendercompl;
-    till_.cupom().cliente.CliBai = c->clibai;
-    till_.cupom().cliente.CliMun = c->climun;
-    till_.cupom().cliente.CliMunCod = c->climuncod;
-    till_.cupom().cliente.CliUF = c->cliuf;
 }
 
 void Principal::inserirCPF()
@@ -571,7 +558,7 @@ void Principal::MeuBuscarProduto(const QString &estado)
     if (till_.MeuEstado() == u"GAVETA")
         return;
     const QString titulo = estado == u"VENDA" ? QStringLiteral("PRODUTO (VENDA)") : QStringLiteral("PRODUTO (CONSULTA)");
-    const auto p = prompter().buscarProduto(titulo, estado);
+    const auto p = tillPrompts().buscarProduto(titulo, estado);
     if (estado != u"VENDA" || !p)
         return;
     view_.setPainel(p->prodes);
@@ -600,7 +587,7 @@ void Principal::MeuConsultarProduto()
 {
     if (till_.MeuEstado() == u"GAVETA")
         return;
-    prompter().consultarPreco();
+    tillPrompts().consultarPreco();
 }
 
 } // namespace corvane::pos

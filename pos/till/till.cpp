@@ -6,6 +6,7 @@
 #include "common/util/format.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/prompts.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -143,7 +144,7 @@ bool Till::MeuUsaTEF()
 void Till::MeuEfetuarLoginFiscal()
 {
     CodigoFiscalLogado = 0;
-    prompter().acesso(AccessKind::Fiscal, [this](const QString &u, const QString &s) { return LogarFiscal(u, s); });
+    tillPrompts().acesso(AccessKind::Fiscal, [this](const QString &u, const QString &s) { return LogarFiscal(u, s); });
     if (CodigoFiscalLogado < 1)
         throw SilentAbort{};
 }

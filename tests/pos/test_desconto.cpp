@@ -1,20 +1,16 @@
 // Discounts on a copy of the demo shop with an open cash session: quantity tiers applied before
 // payment, the discount on one line (Ctrl+F7) and on the receipt total, with their limits and the
-// supervisor's authorisation; and the two dialogs driven by keys.
+// supervisor's authorisation.
 
 #include "common/db/sqlhelpers.h"
 #include "common/util/format.h"
 #include "common/util/funcao.h"
 #include "pos/discount/desconto.h"
-#include "pos/discount/formdesc.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
-#include "support/postest.h"
-#include "ui/modal.h"
+#include "support/discountingtest.h"
 
-#include <QLabel>
-#include <QLineEdit>
 
 using namespace corvane;
 using namespace corvane::db;
@@ -22,49 +18,8 @@ using namespace corvane::pos;
 
 namespace {
 
-class Discounting : public corvane::test::PosTest {
-protected:
-    void SetUp() override
-    {
-        PosTest::SetUp();
-        iniciarCaixaLivre();
-        principal->till().AmbienteDesc = "I";
-    }
-    // A new line of qt units of product 1 (ARROZ) priced so that it totals total.
-    int linha(const char *qt, const char *total)
-    {
-        enter(QString::fromLatin1(qt) + "X1");
-        const int seq = static_cast<int>(EncontraValor("select max(itemseq) from item").toInt());
-        const Currency t = c(total);
-        ExecutaQuery("update item set itemvltotal = :0, itemvlven = :1 where itemseq = :2",
-                     {Value(t), Value(ArredondarMoeda(Currency::fromDouble(t.toDouble() / c(qt).toDouble()), 4, "T")), Value(seq)});
-        ExecutaQuery("update cupom set cuptotal = (select sum(itemvltotal) from item where itemcanchorario is null)");
-        dm->FDQueryCup.open();
-        return seq;
-    }
-    void cancelarLinha(int seq)
-    {
-        prompts.logins = {{"FISCAL", "1234"}};
-        prompts.inputs = {{true, QString::number(seq)}};
-        principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
-        ASSERT_TRUE(EncontraValor("select itemcanchorario is not null from item where itemseq = :0", seq).toBool());
-    }
-    void ctrlF7(std::function<void(DescItem &)> script)
-    {
-        principal->exibirDescItem = std::move(script);
-        principal->FormKeyDown(Qt::Key_F7, Qt::ControlModifier);
-    }
-    int cupcod() { return static_cast<int>(dm->FDQueryCup.field("cupcod").toInt()); }
-    Value item(int seq)
-    {
-        return EncontraValor("select itemvlven, itemvltotal, itemdeschorario is not null, itemdescfiscalcod from item "
-                             "where itemseq = :0",
-                             seq);
-    }
-    Currency cuptotal() { return EncontraValor("select cuptotal from cupom").toCurrency(); }
-    static Currency c(const char *s) { return *Currency::parse(QString::fromLatin1(s)); }
-    static int fiscal() { return static_cast<int>(EncontraValor("select usucod from usu where usuusuario = 'FISCAL'").toInt()); }
-};
+using corvane::test::Discounting;
+
 
 TEST_F(Discounting, ItemDiscountByValueOrPercentage)
 {
@@ -408,56 +363,6 @@ TEST_F(Discounting, TotalDiscountWithinTheOperatorsLimit)
         EXPECT_FALSE(d.Selecionou);
         EXPECT_EQ(prompts.messages, QStringList{QString::fromUtf8(mensagem)});
     }
-}
-
-TEST_F(Discounting, DialogsDrivenByKeys)
-{
-    corvane::test::qtApp();
-    ExecutaQuery("update pro set prodesc = 100 where procod = 1");
-    linha("3", "30");
-    principal->exibirDescItem = [](DescItem &d) {
-        TFormDescItem f(d);
-        f.exec();
-    };
-    driveModal<TFormDescItem>([&] { principal->FormKeyDown(Qt::Key_F7, Qt::ControlModifier); },
-                              [&](TFormDescItem &f) {
-                                  EXPECT_EQ(f.windowTitle(), "Desconto Item");
-                                  ASSERT_EQ(QApplication::focusWidget(), f.EditItem);
-                                  type("1");
-                                  type(Qt::Key_Return);
-                                  QApplication::processEvents();
-                                  EXPECT_EQ(QApplication::focusWidget(), f.EditDesconto);
-                                  EXPECT_EQ(f.EditProduto->text(), "ARROZ T1 5KG");
-                                  EXPECT_EQ(f.EditVlTotal->text(), "30,00");
-                                  EXPECT_TRUE(f.EditVlTotal->isReadOnly());
-                                  type("10");
-                                  prompts.answers = {mrNo};
-                                  type(Qt::Key_Escape);   // "Não": stays open
-                                  EXPECT_TRUE(f.isVisible());
-                                  prompts.answers = {mrYes};
-                                  type(Qt::Key_F6);
-                                  EXPECT_FALSE(f.isVisible());
-                              });
-    EXPECT_EQ(item(1)[1].toCurrency(), c("27"));
-
-    CodigoOperadLogado = 3;   // GERENTE: no limit
-    DescTotal total(principal->till(), c("100"));
-    driveModal<TFormDescTotal>(
-        [&] {
-            TFormDescTotal f(total);
-            f.exec();
-        },
-                               [&](TFormDescTotal &f) {
-                                   EXPECT_EQ(f.PanelTitulo->text(), "DESCONTO TOTAL");
-                                   ASSERT_EQ(QApplication::focusWidget(), f.EditDesconto);
-                                   type("15");
-                                   type(Qt::Key_Return);   // swallowed
-                                   EXPECT_TRUE(f.isVisible());
-                                   prompts.answers = {mrYes};
-                                   type(Qt::Key_F5);
-                               });
-    EXPECT_TRUE(total.Selecionou);
-    EXPECT_DOUBLE_EQ(total.Total, 85);
 }
 
 } // namespace

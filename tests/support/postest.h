@@ -1,10 +1,9 @@
 #pragma once
 // A till on a fresh copy of the demo shop for each test: the data module on that database, the
 // sale screen's logic with a recording view, scripted dialogs, and the drawer vouchers recorded
-// as "ACAO|FINALIZADORA|VALOR". Also the one QApplication of widget tests.
+// as "ACAO|FINALIZADORA|VALOR".
 
 #include "common/db/sqlhelpers.h"
-#include "common/ui/guardedapplication.h"
 #include "pos/sale/principal.h"
 #include "pos/till/funcao.h"
 #include "pos/till/till.h"
@@ -13,23 +12,11 @@
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
 
-#include <QApplication>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
 namespace corvane::test {
-
-inline QApplication &qtApp()
-{
-    static int argc = 1;
-    static char name[] = "test_pos";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication *>(QCoreApplication::instance())
-                                 : new GuardedApplication(argc, argv);
-    return *a;
-}
 
 class PosTest : public PgTest {
 protected:

@@ -1,7 +1,9 @@
 #pragma once
-// A Prompter that answers from a script and records what the program showed.
+// A Prompter (and the till's prompts) that answers from a script and records what the program
+// showed.
 
 #include "common/prompt/prompter.h"
+#include "pos/till/prompts.h"
 
 #include <QStringList>
 #include <deque>
@@ -9,10 +11,18 @@
 
 namespace corvane::test {
 
-class ScriptedPrompter : public Prompter {
+class ScriptedPrompter : public Prompter, public pos::TillPrompts {
 public:
-    ScriptedPrompter() { setPrompter(this); }
-    ~ScriptedPrompter() override { setPrompter(nullptr); }
+    ScriptedPrompter()
+    {
+        setPrompter(this);
+        pos::setTillPrompts(this);
+    }
+    ~ScriptedPrompter() override
+    {
+        setPrompter(nullptr);
+        pos::setTillPrompts(nullptr);
+    }
 
     // Answers of the next message dialogs; without one a dialog answers its default button
     // (No for confirmations, OK otherwise).
@@ -45,7 +55,7 @@ public:
         inputs.pop_front();
         return r;
     }
-    void acesso(AccessKind, const std::function<bool(const QString &, const QString &)> &logar) override
+    void acesso(pos::AccessKind, const std::function<bool(const QString &, const QString &)> &logar) override
     {
         ++acessos;
         while (!logins.empty()) {

@@ -6,8 +6,9 @@
 #include "pos/cash/formmenugeral.h"
 #include "pos/payment/formpagamento.h"
 #include "pos/sale/formacesso.h"
-#include "pos/startup/forminput.h"
-#include "pos/app/widgetprompter.h"
+#include "common/ui/forminput.h"
+#include "common/ui/widgetprompter.h"
+#include "pos/app/widgettillprompts.h"
 #include "qtapp.h"
 #include "support/postest.h"
 #include "support/sessoes.h"
@@ -26,10 +27,18 @@ const QString kPerdida =
 const QString kArroz = QStringLiteral("7891234000156");
 
 // The real dialogs; the error box and the answers the test gives in advance are recorded.
-class Dialogos : public pos::WidgetPrompter {
+class Dialogos : public WidgetPrompter, public pos::WidgetTillPrompts {
 public:
-    Dialogos() { setPrompter(this); }
-    ~Dialogos() override { setPrompter(nullptr); }
+    Dialogos()
+    {
+        setPrompter(this);
+        pos::setTillPrompts(this);
+    }
+    ~Dialogos() override
+    {
+        setPrompter(nullptr);
+        pos::setTillPrompts(nullptr);
+    }
 
     std::deque<int> answers; // the next messages, answered without a dialog
     QStringList errors;
@@ -126,7 +135,7 @@ const Caso kCasos[] = {
      Qt::Key_Return /* No */,
      false},
     {"input: CPF for Nota legal",
-     "corvane::pos::TFormInput",
+     "corvane::TFormInput",
      Qt::Key_Return,
      Qt::NoModifier,
      kArroz,
@@ -185,6 +194,7 @@ TEST_P(ConexaoPerdida, ErrorBoxShownDialogLeftAndTheNextSaleSells)
     // The next action gets a new session: the operator logs in if the failure left nobody, and
     // the product sells.
     setPrompter(&prompts);
+    pos::setTillPrompts(&prompts);
     if (pos::CodigoOperadLogado <= 0) {
         prompts.logins = {{"CAIXA", "1234"}};
         QTest::keyClick(&caixa, Qt::Key_F1);

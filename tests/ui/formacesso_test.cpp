@@ -1,6 +1,6 @@
 #include "modal.h"
 #include "pos/sale/formacesso.h"
-#include "pos/app/widgetprompter.h"
+#include "pos/app/widgettillprompts.h"
 #include "qtapp.h"
 #include "strictprompter.h"
 
@@ -35,20 +35,20 @@ struct Logins {
 TEST(FormAcesso, BothKindsLookAndLogInWithEnterOnly)
 {
     struct Case {
-        AccessKind kind;
+        pos::AccessKind kind;
         QString caption;
         QString heading;
     };
     const QList<Case> cases = {
-        {AccessKind::Operador, "Acesso", "OPERADOR"},
-        {AccessKind::Fiscal, "Acesso Fiscal", "FISCAL"},
+        {pos::AccessKind::Operador, "Acesso", "OPERADOR"},
+        {pos::AccessKind::Fiscal, "Acesso Fiscal", "FISCAL"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.caption.toStdString());
         StrictPrompter script;   // no question may be asked on a successful login
         Logins logins;
         logins.answers = {true};
-        driveModal<TFormAcessoBase>([&] { pos::WidgetPrompter().acesso(c.kind, logins.check()); },
+        driveModal<TFormAcessoBase>([&] { pos::WidgetTillPrompts().acesso(c.kind, logins.check()); },
                                     [&](TFormAcessoBase &d) {
                                         EXPECT_EQ(d.windowTitle(), c.caption);
                                         EXPECT_EQ(d.PanelTitulo->text(), c.heading);
@@ -58,7 +58,7 @@ TEST(FormAcesso, BothKindsLookAndLogInWithEnterOnly)
                                         EXPECT_FALSE(d.EditLoja->isEnabled());
                                         EXPECT_FALSE(d.EditTerminal->isEnabled());
                                         EXPECT_EQ(d.EditSenha->echoMode(), QLineEdit::Password);
-                                        if (c.kind == AccessKind::Fiscal) {
+                                        if (c.kind == pos::AccessKind::Fiscal) {
                                             EXPECT_EQ(d.palette().color(QPalette::Window), QColor(230, 230, 204));
                                         }
 

@@ -1,6 +1,6 @@
 #include "modal.h"
-#include "pos/startup/forminput.h"
-#include "pos/app/widgetprompter.h"
+#include "common/ui/forminput.h"
+#include "common/ui/widgetprompter.h"
 #include "qtapp.h"
 #include "strictprompter.h"
 
@@ -8,7 +8,7 @@
 #include <QLineEdit>
 
 using namespace corvane;
-using corvane::pos::TFormInput;
+using corvane::TFormInput;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(FormInput, EnterChecksTheTextByAction)
         {"CANCELAR_ITEM", "abc", ""},
         {"CONFIG", "x", ""},
     };
-    pos::WidgetPrompter widgets;
+    WidgetPrompter widgets;
     for (const Case &c : cases) {
         SCOPED_TRACE((c.acao + " [" + c.text + "]").toStdString());
         StrictPrompter script;
@@ -84,7 +84,7 @@ TEST(FormInput, AnActionWithoutARuleNeverClosesOnEnter)
 {
     StrictPrompter script;
     InputResult result;
-    driveModal<TFormInput>([&] { result = pos::WidgetPrompter().input(QStringLiteral("?"), QStringLiteral("OUTRA")); },
+    driveModal<TFormInput>([&] { result = WidgetPrompter().input(QStringLiteral("?"), QStringLiteral("OUTRA")); },
                            [&](TFormInput &d) {
                                type(QStringLiteral("123"));
                                type(Qt::Key_Return);
@@ -101,7 +101,7 @@ TEST(FormInput, EscGivesUpOnlyWhenConfirmed)
     StrictPrompter script;
     InputResult result;
     driveModal<TFormInput>(
-        [&] { result = pos::WidgetPrompter().input(QStringLiteral("Quantidade"), QStringLiteral("PESO_QTDE"), "3"); },
+        [&] { result = WidgetPrompter().input(QStringLiteral("Quantidade"), QStringLiteral("PESO_QTDE"), "3"); },
         [&](TFormInput &d) {
             EXPECT_EQ(d.EditInput->text(), QStringLiteral("3"));
             // No, then Esc on the question itself: both keep the dialog.

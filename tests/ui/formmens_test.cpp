@@ -1,6 +1,6 @@
 #include "common/ui/formmens.h"
 #include "modal.h"
-#include "pos/app/widgetprompter.h"
+#include "common/ui/widgetprompter.h"
 #include "qtapp.h"
 
 #include <QLabel>
@@ -64,7 +64,7 @@ TEST(FormMens, EachKindShowsItsRowAndAnswersEscAndEnter)
         {Erro, "Mensagem", "", {}, "Memo1", mrNone},
     };
     const QList<int> slotLefts = {54, 183, 312, 441};
-    pos::WidgetPrompter prompter;
+    WidgetPrompter prompter;
 
     for (const KindCase &c : cases) {
         SCOPED_TRACE(c.caption.toStdString() + " / " + c.firstFocus.toStdString());

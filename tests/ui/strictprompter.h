@@ -38,10 +38,6 @@ public:
         ADD_FAILURE() << "unexpected input dialog: " << titulo.toStdString();
         return {};
     }
-    void acesso(corvane::AccessKind, const std::function<bool(const QString &, const QString &)> &) override
-    {
-        ADD_FAILURE() << "unexpected login dialog";
-    }
     void showMessage(const QString &texto) override
     {
         ADD_FAILURE() << "unexpected message box: " << texto.toStdString();

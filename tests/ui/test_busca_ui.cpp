@@ -5,7 +5,7 @@
 #include "pos/sale/formcli.h"
 #include "pos/sale/formconsultapreco.h"
 #include "pos/sale/formpro.h"
-#include "pos/app/widgetprompter.h"
+#include "pos/app/widgettillprompts.h"
 #include "qtapp.h"
 #include "strictprompter.h"
 #include "support/pgtest.h"
@@ -29,13 +29,13 @@ protected:
         return f.DBGrid1->model()->index(linha, coluna).data().toString();
     }
 
-    pos::WidgetPrompter widgets;
+    pos::WidgetTillPrompts widgets;
     StrictPrompter script;   // nothing else may be asked
 };
 
 TEST_F(SearchWindows, CustomerWindowKeys)
 {
-    std::optional<ClienteEscolhido> escolhido;
+    std::optional<pos::Customer> escolhido;
     driveModal<TFormCli>([&] { escolhido = widgets.buscarCliente(); },
                          [&](TFormCli &f) {
                              EXPECT_EQ(f.windowTitle(), "Cliente");
@@ -78,14 +78,14 @@ TEST_F(SearchWindows, CustomerWindowKeys)
                              type(Qt::Key_Return);
                          });
     ASSERT_TRUE(escolhido);
-    EXPECT_EQ(escolhido->clicod, 5);
-    EXPECT_EQ(escolhido->clifan, "FRANCISCA");
-    EXPECT_EQ(escolhido->climuncod, 3550308);
+    EXPECT_EQ(escolhido->Clicod, 5);
+    EXPECT_EQ(escolhido->CliFan, "FRANCISCA");
+    EXPECT_EQ(escolhido->CliMunCod, 3550308);
 }
 
 TEST_F(SearchWindows, EscChoosesNothing)
 {
-    std::optional<ClienteEscolhido> cliente = ClienteEscolhido{};
+    std::optional<pos::Customer> cliente = pos::Customer{};
     driveModal<TFormCli>([&] { cliente = widgets.buscarCliente(); },
                          [&](TFormCli &) {
                              type("maria");
@@ -93,7 +93,7 @@ TEST_F(SearchWindows, EscChoosesNothing)
                          });
     EXPECT_FALSE(cliente);
 
-    std::optional<ProdutoEscolhido> produto = ProdutoEscolhido{};
+    std::optional<pos::ProdutoEscolhido> produto = pos::ProdutoEscolhido{};
     driveModal<TFormPro>([&] { produto = widgets.buscarProduto("PRODUTO (VENDA)", "VENDA"); },
                          [&](TFormPro &) {
                              type("arroz");
@@ -104,7 +104,7 @@ TEST_F(SearchWindows, EscChoosesNothing)
 
 TEST_F(SearchWindows, ProductWindowForSale)
 {
-    std::optional<ProdutoEscolhido> escolhido;
+    std::optional<pos::ProdutoEscolhido> escolhido;
     driveModal<TFormPro>([&] { escolhido = widgets.buscarProduto("PRODUTO (VENDA)", "VENDA"); },
                          [&](TFormPro &f) {
                              EXPECT_EQ(f.windowTitle(), "Produto");
@@ -125,7 +125,7 @@ TEST_F(SearchWindows, ProductWindowForSale)
 
 TEST_F(SearchWindows, ProductWindowForBrowsingNeverChooses)
 {
-    std::optional<ProdutoEscolhido> escolhido = ProdutoEscolhido{};
+    std::optional<pos::ProdutoEscolhido> escolhido = pos::ProdutoEscolhido{};
     driveModal<TFormPro>([&] { escolhido = widgets.buscarProduto("PRODUTO (CONSULTA)", "CONSULTA"); },
                          [&](TFormPro &f) {
                              EXPECT_EQ(f.PanelCampoBusca->text(), "CÓD.BARRAS");

@@ -1,4 +1,4 @@
-#include "pos/sale/bobina.h"
+#include "pos/till/bobina.h"
 
 #include "common/db/connection.h"
 #include "common/db/sqlhelpers.h"

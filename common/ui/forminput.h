@@ -7,7 +7,7 @@
 class QLabel;
 class QLineEdit;
 
-namespace corvane::pos {
+namespace corvane {
 
 // What Enter does with a typed text for an action: accept it, refuse it with a message, or
 // (an action without a rule) nothing.
@@ -42,4 +42,4 @@ private:
     void confirmar();
 };
 
-} // namespace corvane::pos
+} // namespace corvane

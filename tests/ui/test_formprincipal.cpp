@@ -46,7 +46,6 @@ class SaleWindow : public corvane::test::DemoPgTest {
 protected:
     void SetUp() override
     {
-        corvane::test::qtApp();
         db::ExecutaQuery("delete from abertura; update estado set estdes = 'LIVRE'");
         CodigoOperadLogado = 0;
         dm = std::make_unique<TDM>(dir.path());

@@ -1,4 +1,4 @@
-#include "pos/startup/forminput.h"
+#include "common/ui/forminput.h"
 
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-namespace corvane::pos {
+namespace corvane {
 
 namespace {
 
@@ -148,4 +148,4 @@ void TFormInput::keyPressEvent(QKeyEvent *event)
         QDialog::keyPressEvent(event);   // Esc reaches reject()
 }
 
-} // namespace corvane::pos
+} // namespace corvane

@@ -6,7 +6,7 @@
 
 class QLabel;
 
-namespace corvane::pos {
+namespace corvane {
 
 class TFormStatus : public QDialog {
     Q_OBJECT
@@ -23,4 +23,4 @@ protected:
     void showEvent(QShowEvent *event) override;
 };
 
-} // namespace corvane::pos
+} // namespace corvane

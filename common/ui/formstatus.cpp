@@ -1,11 +1,11 @@
-#include "pos/startup/formstatus.h"
+#include "common/ui/formstatus.h"
 
 #include "common/ui/screen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace corvane::pos {
+namespace corvane {
 
 namespace {
 
@@ -62,4 +62,4 @@ void TFormStatus::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-} // namespace corvane::pos
+} // namespace corvane

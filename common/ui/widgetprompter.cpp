@@ -1,0 +1,50 @@
+#include "common/ui/widgetprompter.h"
+
+#include "common/ui/forminput.h"
+#include "common/ui/formmens.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace corvane {
+
+QWidget *activeWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    QWidget *root = active;
+    while (root && root->parentWidget())
+        root = root->parentWidget()->window();
+    return qobject_cast<QDialog *>(root) ? nullptr : active;
+}
+
+int WidgetPrompter::mensagem(const QString &texto, TTipoMensagens tipo)
+{
+    return showMensagem(activeWindow(), texto, tipo);
+}
+
+InputResult WidgetPrompter::input(const QString &titulo, const QString &acao, const QString &initial)
+{
+    TFormInput dialog(activeWindow());
+    dialog.Titulo = titulo;
+    dialog.Acao = acao;
+    dialog.EditInput->setText(initial);
+    dialog.EditInput->selectAll();
+    dialog.exec();
+    return {dialog.Selecionou, dialog.EditInput->text()};
+}
+
+void WidgetPrompter::showMessage(const QString &texto)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Mensagem"), texto, QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
+void WidgetPrompter::showError(const QString &texto)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), texto, QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
+} // namespace corvane

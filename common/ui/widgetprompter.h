@@ -1,0 +1,24 @@
+#pragma once
+// The Prompter of a running program: every prompt is a real modal dialog over the active window.
+
+#include "common/prompt/prompter.h"
+
+class QWidget;
+
+namespace corvane {
+
+class WidgetPrompter : public Prompter {
+public:
+    int mensagem(const QString &texto, TTipoMensagens tipo) override;
+    InputResult input(const QString &titulo, const QString &acao, const QString &initial = {}) override;
+    void showMessage(const QString &texto) override;
+    void showError(const QString &texto) override;
+};
+
+// The owner of a new dialog: the active window. A chain of dialogs that starts with an
+// ownerless one (shown before the main window exists) gets no owner: matchbox, the window
+// manager of the whole-program tests, would otherwise bounce the focus between the two windows
+// forever.
+QWidget *activeWindow();
+
+} // namespace corvane
