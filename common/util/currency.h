@@ -9,6 +9,13 @@
 
 namespace corvane {
 
+// How an amount is brought to fewer decimals.
+enum class Rounding {
+    Truncate,   // toward zero ("T" in the system's routines)
+    System,     // the system's rounding: halves to the even neighbour
+    HalfUp,     // halves away from zero: the cent an amount is shown and charged at
+};
+
 class Currency {
 public:
     static constexpr std::int64_t kScale = 10000;
@@ -34,6 +41,23 @@ public:
     Currency &operator+=(Currency o) { units_ += o.units_; return *this; }
     Currency &operator-=(Currency o) { units_ -= o.units_; return *this; }
     constexpr auto operator<=>(const Currency &) const = default;
+
+    // Arithmetic on the exact result, brought once to casas decimals (0..4) by the rounding.
+    // Throws std::overflow_error when the result leaves the 64-bit range, std::domain_error
+    // on a division by zero.
+    Currency rounded(int casas, Rounding rounding) const;
+    // This amount times a quantity (or a price times a quantity): the line amount is
+    // qt.times(preco, 2, Rounding::HalfUp).
+    Currency times(Currency factor, int casas = 4, Rounding rounding = Rounding::System) const;
+    Currency dividedBy(Currency divisor, int casas = 4, Rounding rounding = Rounding::System) const;
+    // perc per cent of this amount.
+    Currency percent(Currency perc, int casas = 4, Rounding rounding = Rounding::System) const;
+
+    // The shop's number format: "," decimal mark, "." thousands groups ("1.234,56"); at most
+    // casas decimals are read. nullopt for anything that is no such number.
+    static std::optional<Currency> fromText(const QString &text, int casas = 2);
+    // "1.234,56" with casas decimals (halves away from zero), as the screens show amounts.
+    QString toText(int casas = 2) const;
 
 private:
     std::int64_t units_ = 0;

@@ -338,3 +338,14 @@ std::optional<Currency> lerValor(QAnyStringView input, int casasDecimais, const 
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+std::optional<Currency> Currency::fromText(const QString &text, int casas) { return lerValor(text, casas); }
+
+QString Currency::toText(int casas) const
+{
+    return FormatFloat(casas > 0 ? QStringLiteral("#,##0.") + QString(casas, u'0') : QStringLiteral("#,##0"), *this);
+}
+
+} // namespace corvane

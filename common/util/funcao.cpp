@@ -42,16 +42,11 @@ Currency ArredondarMoeda(Currency valor, int casasDecimais, QAnyStringView tipo)
         return Currency{};
     if (step.units == 0)
         return valor;
-    const std::int64_t units = valor.units();
-    std::int64_t q = units / step.units;   // C++ division truncates toward zero
-    const std::int64_t r = units % step.units;
-    if (tipo != u"T") {
-        // Half to even on |r| against half the step; r carries the sign of units.
-        const std::int64_t twice = 2 * std::llabs(r);
-        if (twice > step.units || (twice == step.units && (q % 2) != 0))
-            q += units < 0 ? -1 : 1;
-    }
-    return Currency::fromUnits(q * step.units);
+    const Rounding modo = tipo == u"T" ? Rounding::Truncate : Rounding::System;
+    if (casasDecimais >= 0)
+        return valor.rounded(casasDecimais, modo);
+    // Tens, hundreds, ...: whole steps of the value.
+    return Currency::fromUnits(valor.dividedBy(Currency::fromUnits(step.units), 0, modo).units() / Currency::kScale * step.units);
 }
 
 double Arredondar(Currency valor, int casasDecimais, QAnyStringView tipo)
@@ -74,23 +69,10 @@ double Arredondar(double valor, int casasDecimais, QAnyStringView tipo)
     return Arredondar(Currency::fromDouble(valor), casasDecimais, tipo);
 }
 
-Currency centavos(Currency valor)
-{
-    const std::int64_t u = valor.units(), q = u / 100, r = u % 100;
-    return Currency::fromUnits((r >= 50 ? q + 1 : r <= -50 ? q - 1 : q) * 100);
-}
+Currency centavos(Currency valor) { return valor.rounded(2, Rounding::HalfUp); }
 
-__extension__ typedef __int128 Int128;
-
-Currency valorLinha(Currency qt, Currency preco)
-{
-    // qt x preco has 8 decimals: one rounding from there to the cent, never two.
-    const Int128 p = static_cast<Int128>(qt.units()) * preco.units();
-    const Int128 passo = static_cast<Int128>(Currency::kScale) * 100;
-    const Int128 q = p / passo, r = p % passo;
-    const Int128 arred = 2 * (r < 0 ? -r : r) >= passo ? q + (p < 0 ? -1 : 1) : q;
-    return Currency::fromUnits(static_cast<std::int64_t>(arred * 100));
-}
+// qt x preco has 8 decimals: one rounding from there to the cent, never two.
+Currency valorLinha(Currency qt, Currency preco) { return qt.times(preco, 2, Rounding::HalfUp); }
 
 std::optional<Currency> precoParaValor(Currency qt, Currency alvo)
 {
@@ -98,8 +80,7 @@ std::optional<Currency> precoParaValor(Currency qt, Currency alvo)
         return std::nullopt;
     // The amount grows with the price: start at alvo / qt and step to the nearest price whose
     // amount is alvo.
-    const Int128 num = static_cast<Int128>(alvo.units()) * Currency::kScale;
-    std::int64_t v = static_cast<std::int64_t>((2 * num + qt.units()) / (2 * static_cast<Int128>(qt.units())));
+    std::int64_t v = alvo.dividedBy(qt, 4, Rounding::HalfUp).units();
     for (int passo = 0; passo < 3 && valorLinha(qt, Currency::fromUnits(v)) < alvo; ++passo)
         ++v;
     for (int passo = 0; passo < 3 && valorLinha(qt, Currency::fromUnits(v)) > alvo; ++passo)

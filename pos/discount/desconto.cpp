@@ -30,38 +30,40 @@ const QString kLerItem = QStringLiteral(
     "select itemvlven,itemvltotal,itemqt,prodesc from item join pro on itemprocod=procod "
     "where itemcupcod=:0 and itemseq=:1 and itemcanchorario is null");
 
-double trunc2(double v) { return Arredondar(v, 2, "T"); }
+// To the cent, cut: the system's Arredondar(v, 2, "T") of an exact quotient.
+Currency trunc2(Currency v) { return v.rounded(4, Rounding::System).rounded(2, Rounding::Truncate); }
 
 // The amount or percentage typed, in the shop's number format ("1.234,50").
-std::optional<double> lerDesconto(const QString &texto)
+std::optional<Currency> lerDesconto(const QString &texto)
 {
     const auto v = lerValor(texto);
     if (!v || *v <= Currency())
         return std::nullopt;
-    return v->toDouble();
+    return v;
 }
 
 struct Reducao {
-    double desconto = 0;   // percentage
-    double total = 0;      // what is left
+    Currency desconto;   // percentage
+    Currency total;      // what is left
 };
 
 // The discount typed on a total, by value ('V') or percentage ('P'); nothing when it would
 // leave the total at zero or below.
-std::optional<Reducao> reduzir(QChar tipo, double digitado, double total)
+std::optional<Reducao> reduzir(QChar tipo, Currency digitado, Currency total)
 {
     const bool valor = tipo == u'V';
-    if (!(digitado < (valor ? total : 100.0)))
+    const Currency cem = Currency::fromUnits(100 * Currency::kScale);
+    if (!(digitado < (valor ? total : cem)))
         return std::nullopt;
     Reducao r;
     if (valor) {
-        r.desconto = trunc2(digitado / total * 100);
+        r.desconto = trunc2(digitado.times(cem).dividedBy(total, 4));
         r.total = trunc2(total - digitado);
     } else {
         r.desconto = digitado;
-        r.total = trunc2(total - trunc2(digitado / 100 * total));
+        r.total = trunc2(total - trunc2(total.percent(digitado)));
     }
-    if (!(r.total > 0))
+    if (!(r.total > Currency()))
         return std::nullopt;
     return r;
 }
@@ -151,16 +153,16 @@ bool DescItem::Aplicar(QChar tipo)
     VlTotal = itemvltotal.toDouble();
     VlVen = l[0].toDouble();
     Desconto = 0;
-    const auto r = reduzir(tipo, *digitado, VlTotal);
+    const auto r = reduzir(tipo, *digitado, itemvltotal);
     if (!r) {
         Mensagem(QStringLiteral("Desconto maior ou igual ao valor do item."), Informacao);
         foco = Foco::Desconto;
         return false;
     }
-    Desconto = r->desconto;
-    VlTotal = r->total;
-    VlVen = trunc2(VlTotal / l[2].toDouble());
-    Diferenca = (itemvltotal - Currency::fromDouble(VlTotal)).toDouble();
+    Desconto = r->desconto.toDouble();
+    VlTotal = r->total.toDouble();
+    VlVen = trunc2(r->total.dividedBy(l[2].toCurrency(), 4)).toDouble();
+    Diferenca = (itemvltotal - r->total).toDouble();
 
     foco = Foco::Desconto;
     const auto fiscal = autorizado(till_, Desconto, l[3].toDouble());
@@ -187,14 +189,14 @@ bool DescTotal::Aplicar(QChar tipo)
     }
     Total = cuptotal_.toDouble();
     Desconto = 0;
-    const auto r = reduzir(tipo, *digitado, Total);
+    const auto r = reduzir(tipo, *digitado, cuptotal_);
     if (!r) {
         Mensagem(QStringLiteral("Desconto maior ou igual ao total da venda."), Informacao);
         return false;
     }
-    Desconto = r->desconto;
-    Total = r->total;
-    Diferenca = (cuptotal_ - Currency::fromDouble(Total)).toDouble();
+    Desconto = r->desconto.toDouble();
+    Total = r->total.toDouble();
+    Diferenca = (cuptotal_ - r->total).toDouble();
 
     const double usudesc =
         EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select usudesc from usu where usucod=:0"), CodigoOperadLogado)

@@ -92,8 +92,8 @@ std::vector<Oferta> Pagamento::ofertas(int fincod)
 
 void Pagamento::FormShow()
 {
-    const Currency total = ArredondarMoeda(cup().field(QStringLiteral("cuptotal")).toCurrency(), 2, "T");
-    const Currency pago = ArredondarMoeda(cup().field(QStringLiteral("cuppago")).toCurrency(), 2, "T");
+    const Currency total = cup().field(QStringLiteral("cuptotal")).toCurrency().rounded(2, Rounding::Truncate);
+    const Currency pago = cup().field(QStringLiteral("cuppago")).toCurrency().rounded(2, Rounding::Truncate);
     // A payment taken up again shows the discount its first step wrote, as the screen showed it.
     const Currency desconto = cup().field(QStringLiteral("cupdesc")).toCurrency();
     EditTotal = mascara(total + desconto);

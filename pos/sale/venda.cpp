@@ -267,8 +267,8 @@ void Principal::mostrarNaBobina(const std::vector<LinhaBobina> &linhas)
 
 void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTotal, double vlUnit, double qtVen)
 {
-    const Currency qt = ArredondarMoeda(Currency::fromDouble(qtVen), 4, "T");
-    Currency vl = ArredondarMoeda(Currency::fromDouble(vlUnit), 4, "T");
+    const Currency qt = Currency::fromDouble(qtVen);
+    Currency vl = Currency::fromDouble(vlUnit);
     // The line's amount is qt x price to the cent: what the receipt counts, the tape shows and
     // the document declares. A scale label charges the amount printed on it; its unit price
     // is the one, to 4 decimals, that gives that amount for the weight.
@@ -304,7 +304,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     const Currency percRed = p[16].toCurrency();
     Currency bc;
     if (percRed.units() > 0)
-        bc = ArredondarMoeda(Currency::fromDouble(percRed.toDouble() * total.toDouble() / 100), 4, "T");
+        bc = total.percent(percRed);
     else if (aliq.units() > 0)
         bc = total;
 
@@ -328,8 +328,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     item.setField(QStringLiteral("itemtribcst"), p[15]);
     item.setField(QStringLiteral("itemtribcstpiscofinscod"), p[17]);
     item.setField(QStringLiteral("itemtribbcicms"), bc);
-    item.setField(QStringLiteral("itemtribvlicms"),
-                  ArredondarMoeda(Currency::fromDouble(aliq.toDouble() * bc.toDouble() / 100), 4, "T"));
+    item.setField(QStringLiteral("itemtribvlicms"), bc.percent(aliq));
     item.setField(QStringLiteral("itemtribvloutros"), Currency());
     const bool pisCofins = p[17].toString() == u"01";
     const auto &emp = dm_.FDQueryEmp;
@@ -338,8 +337,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
         if (pisCofins) {
             const Currency a = emp.active() ? emp.field(QLatin1String(empCol)).toCurrency() : Currency();
             item.setField(QLatin1String(aliqCol), a);
-            item.setField(QLatin1String(vlCol),
-                          ArredondarMoeda(Currency::fromDouble(a.toDouble() * bc.toDouble() / 100), 2, "T"));
+            item.setField(QLatin1String(vlCol), bc.percent(a).rounded(2, Rounding::Truncate));
         } else {
             item.setField(QLatin1String(vlCol), Currency());
         }
