@@ -10,37 +10,6 @@ namespace corvane::pos {
 
 using db::Value;
 
-EntradaProduto lerEntrada(const QString &texto)
-{
-    EntradaProduto entrada;
-    const QString limpo = texto.trimmed();
-    const qsizetype x = limpo.indexOf(u'X', 0, Qt::CaseInsensitive);
-    if (x < 0) {
-        entrada.codigo = RetirarPonto(limpo).trimmed();
-        return entrada;
-    }
-    entrada.temX = true;
-    entrada.codigo = RetirarPonto(limpo.mid(x + 1)).trimmed();
-    const QString qtde = limpo.left(x).trimmed();
-    if (qtde.isEmpty())
-        return entrada;
-    const auto lida = lerValor(qtde, 4);
-    entrada.quantidadeInvalida = !lida;
-    entrada.quantidade = lida ? lida->toDouble() : 0.0;
-    return entrada;
-}
-
-EtiquetaBalanca lerEtiqueta(const QString &codigo)
-{
-    bool ok = false;
-    EtiquetaBalanca etiqueta;
-    const int procod = codigo.mid(1, 4).toInt(&ok);
-    etiqueta.procod = ok ? procod : 0;
-    const int centavos = codigo.mid(7, 5).toInt(&ok);
-    etiqueta.valor = ok ? centavos / 100.0 : 0.0;
-    return etiqueta;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -290,13 +259,10 @@ ProdutoEscolhido BuscaProduto::produto(int linha) const
 
 namespace {
 
-// The product row of the price check; the filter follows.
-const QString kProduto = QStringLiteral(
-    "select procod,case when length(trim(procodbar))<13 then null else procodbar end as procodbar,prodes,proemb,"
-    "proun,provl,probalanca,promult,proembcod,protipoemb,prodesreduzida,proncm, tribcfopcod,tribcsosncod,tribicms,"
-    "tribcst,tribpercredbcicms,procstpiscofinscod from pro left join trib on protribcod=tribcod ");
-
-enum Campo { cProcod = 0, cProdes = 2, cProvl = 5, cProbalanca = 6, cTribcfopcod = 12 };
+// The price check finds any product, of the unit package when named by its code.
+const CondicoesProduto kCondicoesConsulta{QStringLiteral(" procodbar=:0"), QStringLiteral(" procod=:0"),
+                                          QStringLiteral(" protipoemb='P' and procod=:0"),
+                                          QStringLiteral(" protipoemb='P' and procod=:0")};
 
 } // namespace
 
@@ -311,78 +277,41 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
     if (entrada.trimmed().isEmpty())
         return tela;
 
-    const EntradaProduto e = lerEntrada(entrada);
+    const ProdutoResolvido r = resolverProduto(*conn_, entrada, kCondicoesConsulta);
     tela.focarMens = true;
-    if (e.quantidadeInvalida) {
+    // Nothing of the product looked up before stays on the screen.
+    switch (r.recusa) {
+    case ProdutoResolvido::Recusa::QuantidadeInvalida:
         tela.painel = QStringLiteral("QUANTIDADE INVÁLIDA");
         tela.qtde = tela.vlUnit = tela.subTotal = tela.mens = QString();
         tela.selecionarMens = true;
         return tela;
-    }
-    enum { CodBarras, Etiqueta, Codigo } tipo;
-    EtiquetaBalanca etiqueta;
-    Value pro;
-    if (e.codigo.size() > 6 && !e.codigo.startsWith(u'2')) {
-        tipo = CodBarras;
-        pro = db::EncontraValor(*conn_, kProduto + QStringLiteral("where procodbar=:0"), e.codigo);
-    } else if (e.codigo.size() > 6) {
-        tipo = Etiqueta;
-        etiqueta = lerEtiqueta(e.codigo);
-        pro = db::EncontraValor(*conn_, kProduto + QStringLiteral("where procod=:0"), etiqueta.procod);
-    } else {
-        tipo = Codigo;
-        bool ok = false;
-        const int procod = e.codigo.toInt(&ok);
-        pro = db::EncontraValor(*conn_, kProduto + QStringLiteral("where protipoemb='P' and procod=:0"),
-                                ok ? procod : 0);
-    }
-
-    // Refused before any quantity is worked out: nothing to divide by, nothing to weigh.
-    // Nothing of the product looked up before stays on the screen.
-    if (pro[cProcod].toInt() <= 0) {
+    case ProdutoResolvido::Recusa::ProdutoNaoLocalizado:
         tela.painel = QStringLiteral("PRODUTO NÃO LOCALIZADO");
         tela.mens = tela.qtde = tela.vlUnit = tela.subTotal = QString();
         tela.selecionarMens = true;
         return tela;
-    }
-    if (pro[cTribcfopcod].toInt() <= 0) {
+    case ProdutoResolvido::Recusa::TributacaoNaoCadastrada:
         tela.painel = QStringLiteral("TRIBUTAÇÃO NÃO CADASTRADA");
         tela.qtde = tela.vlUnit = tela.subTotal = QString();
         tela.selecionarMens = true;
         return tela;
-    }
-
-    const double provl = pro[cProvl].toDouble();
-    double qtde = 0;
-    Currency subTotal;
-    switch (tipo) {
-    case CodBarras:
-        qtde = Arredondar(e.quantidade, 4, "T");
-        subTotal = valorLinha(Currency::fromDouble(qtde), pro[cProvl].toCurrency());
-        break;
-    case Etiqueta:
-        // Without a price the label cannot say how much was weighed.
-        if (provl <= 0)
-            throw std::runtime_error(QStringLiteral("Produto %1 sem preço: a quantidade da etiqueta não pode ser calculada.")
-                                         .arg(pro[cProcod].toInt())
-                                         .toStdString());
-        qtde = Arredondar(etiqueta.valor / provl, 4, "R");
-        subTotal = Currency::fromDouble(etiqueta.valor);
-        break;
-    case Codigo:
-        qtde = Arredondar(e.quantidade, 4, "R");
-        if (pro[cProbalanca].toString() == u"S" &&
-            db::EncontraValor(*conn_, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado)
-                    .toString() == u"S")
-            qtde = pesar();
-        subTotal = valorLinha(Currency::fromDouble(qtde), pro[cProvl].toCurrency());
+    case ProdutoResolvido::Recusa::Nenhuma:
         break;
     }
 
-    tela.painel = pro[cProdes].toString();
-    tela.qtde = FormatFloat("#,##0.000", Arredondar(qtde, 4, "T"));
-    tela.vlUnit = FormatFloat("#,##0.00", Arredondar(provl, 2, "T"));
-    tela.subTotal = FormatFloat("#,##0.00", subTotal);
+    Currency qtde = r.qt, subTotal = r.subTotal;
+    if (r.pesavel() &&
+        db::EncontraValor(*conn_, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado).toString() ==
+            u"S") {
+        qtde = Currency::fromDouble(pesar());
+        subTotal = valorLinha(qtde, r.preco);
+    }
+
+    tela.painel = r.pro[2].toString();
+    tela.qtde = FormatFloat("#,##0.000", qtde.rounded(4, Rounding::Truncate));
+    tela.vlUnit = FormatFloat("#,##0.00", r.preco.rounded(2, Rounding::Truncate));
+    tela.subTotal = subTotal.toText();
     tela.mens = QString();
     return tela;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The customer and product searches and the price check, without widgets: the entry "quantity X
-// code" as the sale screen reads it, the typed search over a grid's own columns (the model the
-// grid shows) and the price check's evaluation of Enter.
+// The customer and product searches and the price check, without widgets: the typed search
+// over a grid's own columns (the model the grid shows) and the price check's evaluation of Enter.
 
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
+#include "pos/sale/produtoentrada.h"
 #include "pos/till/prompts.h"
 
 #include <QAbstractTableModel>
@@ -13,25 +13,6 @@
 #include <optional>
 
 namespace corvane::pos {
-
-// An entry of the form quantity, X, code. The quantity is read as every typed amount is
-// ("1.234" is a thousand two hundred and thirty-four, "1.5" is no number); every "." of the
-// code is removed.
-struct EntradaProduto {
-    QString codigo;           // trimmed text after the first X (either case), or the whole entry
-    double quantidade = 1;    // the trimmed text before the X, up to 4 decimals; 1 when empty
-    bool quantidadeInvalida = false;   // a quantity typed that is not a number
-    bool temX = false;
-};
-EntradaProduto lerEntrada(const QString &texto);
-
-// A price-carrying scale label (a code longer than 6 characters starting with "2"): characters
-// 2 to 5 are the product code, 8 to 12 the amount in cents; each 0 when not a number.
-struct EtiquetaBalanca {
-    int procod = 0;
-    double valor = 0;
-};
-EtiquetaBalanca lerEtiqueta(const QString &codigo);
 
 // One column of a search grid: its caption and the field it shows and searches.
 struct ColunaBusca {

@@ -8,6 +8,7 @@
 #include "common/util/funcao.h"
 #include "pos/till/bobina.h"
 #include "pos/sale/busca.h"
+#include "pos/sale/produtoentrada.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
@@ -24,24 +25,11 @@ using db::Value;
 
 namespace {
 
-const QString kSelectProduto = QStringLiteral(
-    "select procod,case when length(trim(procodbar))<13 then null else procodbar end as procodbar,prodes,proemb,proun,provl,"
-    "probalanca,promult,proembcod,protipoemb,prodesreduzida,proncm, tribcfopcod,tribcsosncod,tribicms,tribcst,"
-    "tribpercredbcicms,procstpiscofinscod from pro left join trib on protribcod=tribcod where");
-
-// The product record with its 18 values; index 1 and 0 as the lookups define them.
-Value produto(db::Connection &conn, const QString &condicao, const db::Parametro &p)
-{
-    return EncontraValor(conn, kSelectProduto + condicao, p);
-}
-
-Value comCodBar(const Value &arr, const QString &codbar)
-{
-    std::vector<Value> v;
-    for (std::size_t i = 0; i < arr.size(); ++i)
-        v.push_back(i == 1 ? Value(codbar) : arr[i]);
-    return Value(std::move(v));
-}
+// The sale sells active products only.
+const CondicoesProduto kCondicoesVenda{QStringLiteral(" prosta = 'A' and procodbar=:0"),
+                                       QStringLiteral("  prosta = 'A' and procod=:0"),
+                                       QStringLiteral("  prosta = 'A' and procod=:0"),
+                                       QStringLiteral("  prosta = 'A' and procod=:0 and proembcod =:1")};
 
 } // namespace
 
@@ -74,106 +62,73 @@ void Principal::MeuEnter(int embcod)
 {
     if (entradaBloqueada_ || view_.mens().trimmed().isEmpty())
         return;
-    const EntradaProduto e = lerEntrada(view_.mens());
     auto &conn = dm_.FDDBCorvane;
-    const auto recusado = [this](const Value &p) {
-        if (p[0].toInt() <= 0) {
-            MeuNaoLocalizouProduto(QStringLiteral("P"));
-            return true;
-        }
-        if (p[12].toInt() <= 0) {
-            MeuNaoLocalizouProduto(QStringLiteral("T"));
-            return true;
-        }
-        return false;
-    };
-    if (e.quantidadeInvalida) {
+    const ProdutoResolvido r = resolverProduto(conn, view_.mens(), kCondicoesVenda, embcod);
+    switch (r.recusa) {
+    case ProdutoResolvido::Recusa::QuantidadeInvalida:
         quantidadeInvalida();
+        return;
+    case ProdutoResolvido::Recusa::ProdutoNaoLocalizado:
+        MeuNaoLocalizouProduto(QStringLiteral("P"));
+        return;
+    case ProdutoResolvido::Recusa::TributacaoNaoCadastrada:
+        MeuNaoLocalizouProduto(QStringLiteral("T"));
+        return;
+    case ProdutoResolvido::Recusa::Nenhuma:
+        break;
+    }
+    const double preco = r.preco.toDouble();
+    if (r.tipo == ProdutoResolvido::Tipo::Etiqueta) {
+        // A scale label with its price: 2 PPPP C VVVVV D.
+        const double valor = r.etiqueta.valor, qt = r.qt.toDouble();
+        MeuCarregarProduto(r.pro[2].toString(), valor, preco, qt);
+        if (qt > 0)
+            MeuVenderItem(r.pro, 1, valor, preco, qt);
+        else
+            quantidadeInvalida();
         return;
     }
 
-    if (e.codigo.size() > 6 && !e.codigo.startsWith(u'2')) {
-        // Bar code.
-        const Value p = produto(conn, QStringLiteral(" prosta = 'A' and procodbar=:0"), e.codigo);
-        if (recusado(p))
-            return;
-        const double qt = Arredondar(e.quantidade, 4, "T");
-        const double preco = p[5].toDouble();
-        const double total = valorLinha(Currency::fromDouble(qt), p[5].toCurrency()).toDouble();
-        if (!(qt > 0)) {
-            quantidadeInvalida();
-            return;
-        }
-        MeuCarregarProduto(p[2].toString(), total, preco, qt);
-        MeuVenderItem(p, 0, total, preco, qt);
-    } else if (e.codigo.size() > 6) {
-        // Scale label with its price: 2 PPPP C VVVVV D.
-        const EtiquetaBalanca etiqueta = lerEtiqueta(e.codigo);
-        const Value p0 = produto(conn, QStringLiteral("  prosta = 'A' and procod=:0"), etiqueta.procod);
-        if (recusado(p0))
-            return;
-        const double preco = p0[5].toDouble();
-        const double valor = etiqueta.valor;
-        if (preco <= 0)
-            throw std::runtime_error(QStringLiteral("Produto %1 sem preço: a quantidade da etiqueta não pode ser calculada.")
-                                         .arg(p0[0].toInt())
-                                         .toStdString());
-        const double qt = Arredondar(valor / preco, 4, "R");
-        const Value p = comCodBar(p0, e.codigo);
-        MeuCarregarProduto(p[2].toString(), valor, preco, qt);
-        if (qt > 0)
-            MeuVenderItem(p, 1, valor, preco, qt);
-        else
-            quantidadeInvalida();
-    } else {
-        // Product code, optionally of one package.
-        const int codigo = e.codigo.toInt();
-        Value p = embcod >= 1 ? produto(conn, QStringLiteral("  prosta = 'A' and procod=:0 and proembcod =:1"),
-                                        {Value(codigo), Value(embcod)})
-                              : produto(conn, QStringLiteral("  prosta = 'A' and procod=:0"), codigo);
-        if (recusado(p))
-            return;
-        double qt = Arredondar(e.quantidade, 4, "R");
-        const double preco = p[5].toDouble();
-        const bool balancaNoPdv =
-            EncontraValor(conn, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado).toString() == u"S";
-        if (p[6].toString() == u"S" && balancaNoPdv) {
-            view_.setCampo(PrincipalView::Campo::Qtde, QString());
-            view_.setCampo(PrincipalView::Campo::SubTotal, QString());
-            view_.atualizarTela();
-            const auto ler = [this] {
-                return dm_.balanca.ativo() ? Arredondar(dm_.balanca.LePesoValor(3000), 4, "R") : 0.0;
-            };
-            double peso = ler();
-            while (!(peso > 0)) {
-                if (Mensagem(QStringLiteral("Balança sem comunicação. Tentar novamente?"), Confirmacao) == mrNo) {
-                    const InputResult r = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
-                    if (!r.selecionou) {
-                        // Given up: the item is not sold.
-                        view_.setPainel(QStringLiteral("PRÓXIMO PRODUTO"));
-                        view_.setMens(QString());
-                        view_.focusMens();
-                        return;
-                    }
-                    peso = lerValor(r.text, 4).value_or(Currency()).toDouble();
-                } else {
-                    peso = ler();
+    Value p = r.pro;
+    Currency qt = r.qt;
+    const bool balancaNoPdv =
+        r.pesavel() &&
+        EncontraValor(conn, QStringLiteral("select pdvusabalanca from pdv where pdvcod=:0"), CodigoPDVLogado).toString() == u"S";
+    if (balancaNoPdv) {
+        view_.setCampo(PrincipalView::Campo::Qtde, QString());
+        view_.setCampo(PrincipalView::Campo::SubTotal, QString());
+        view_.atualizarTela();
+        const auto ler = [this] {
+            return dm_.balanca.ativo() ? Currency::fromDouble(dm_.balanca.LePesoValor(3000)) : Currency();
+        };
+        Currency peso = ler();
+        while (!(peso > Currency())) {
+            if (Mensagem(QStringLiteral("Balança sem comunicação. Tentar novamente?"), Confirmacao) == mrNo) {
+                const InputResult lido = prompter().input(QStringLiteral("Informe o peso:"), QStringLiteral("PESO_QTDE"));
+                if (!lido.selecionou) {
+                    // Given up: the item is not sold.
+                    view_.setPainel(QStringLiteral("PRÓXIMO PRODUTO"));
+                    view_.setMens(QString());
+                    view_.focusMens();
+                    return;
                 }
+                peso = Currency::fromText(lido.text, 4).value_or(Currency());
+            } else {
+                peso = ler();
             }
-            qt = peso;
-            view_.setCampo(PrincipalView::Campo::Qtde, FormatFloat("#,##0.000", peso));
-            view_.setCampo(PrincipalView::Campo::SubTotal,
-                           FormatFloat("#,##0.00", valorLinha(Currency::fromDouble(peso), p[5].toCurrency())));
-            p = comCodBar(p, e.codigo);
         }
-        const double total = valorLinha(Currency::fromDouble(qt), p[5].toCurrency()).toDouble();
-        if (!(qt > 0)) {
-            quantidadeInvalida();
-            return;
-        }
-        MeuCarregarProduto(p[2].toString(), total, preco, qt);
-        MeuVenderItem(p, 0, total, preco, qt);
+        qt = peso;
+        view_.setCampo(PrincipalView::Campo::Qtde, FormatFloat("#,##0.000", peso));
+        view_.setCampo(PrincipalView::Campo::SubTotal, valorLinha(peso, r.preco).toText());
+        p = comCodBar(p, r.entrada.codigo);
     }
+    if (!(qt > Currency())) {
+        quantidadeInvalida();
+        return;
+    }
+    const double total = valorLinha(qt, r.preco).toDouble();
+    MeuCarregarProduto(p[2].toString(), total, preco, qt.toDouble());
+    MeuVenderItem(p, 0, total, preco, qt.toDouble());
 }
 
 void Principal::quantidadeInvalida(const QString &aviso)
