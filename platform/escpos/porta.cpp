@@ -1,6 +1,7 @@
 #include "platform/escpos/porta.h"
 
 #include "platform/escpos/simulador.h"
+#include "platform/serial/serial.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -28,22 +29,6 @@ constexpr int esperaEscritaMs = 10000;
 constexpr int esperaLpMs = 30000;
 constexpr int fatiaMs = 25; // pending events run at least this often while a port waits
 
-std::optional<speed_t> velocidadeSerial(int bps)
-{
-    switch (bps) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return std::nullopt;
-    }
-}
-
 // "/dev/ttyS0:115200" or "/dev/ttyS0:115200:rtscts" (e.caminho holds the whole text). False
 // when the suffix is not one of these.
 bool lerSufixoSerial(EnderecoPorta &e)
@@ -55,7 +40,7 @@ bool lerSufixoSerial(EnderecoPorta &e)
         return false;
     bool ok = false;
     const uint bps = partes[1].toUInt(&ok);
-    if (!ok || !velocidadeSerial(int(bps)))
+    if (!ok || !serial::velocidade(int(bps)))
         return false;
     if (partes.size() == 3 && partes[2].compare(QLatin1String("rtscts"), Qt::CaseInsensitive) != 0)
         return false;
@@ -210,16 +195,7 @@ public:
             termios t{};
             bool configurada = ::tcgetattr(fd_, &t) == 0;
             if (configurada) {
-                ::cfmakeraw(&t);
-                t.c_cflag |= CLOCAL | CREAD;
-                if (const std::optional<speed_t> v = velocidadeSerial(velocidade_)) {
-                    ::cfsetispeed(&t, *v);
-                    ::cfsetospeed(&t, *v);
-                    if (rtscts_)
-                        t.c_cflag |= CRTSCTS;
-                    else
-                        t.c_cflag &= ~tcflag_t(CRTSCTS);
-                }
+                serial::configurar(t, {8, 'N', 1, rtscts_}, serial::velocidade(velocidade_));
                 configurada = ::tcsetattr(fd_, TCSANOW, &t) == 0;
             }
             if (!configurada && velocidade_ > 0) {

@@ -3,6 +3,7 @@
 // their replies into a weight.
 
 #include "common/util/currency.h"
+#include "platform/serial/serial.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -41,6 +42,8 @@ struct ModeloInfo {
     char paridade;            // 'N', 'E' or 'O'
     int bitsParada;           // 1 or 2
     int velocidadePadrao;     // when bal.balvelocidade is empty or 0
+
+    serial::Quadro quadro() const { return {bitsDados, paridade, bitsParada, false}; }
 };
 
 // Unknown numbers are Nenhum.
