@@ -1,5 +1,6 @@
 #include "common/ui/forminput.h"
 
+#include "common/ui/keys.h"
 #include "common/prompt/prompter.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
@@ -19,7 +20,6 @@ const QColor kBodyColor(236, 240, 245);
 // Longest weight or quantity accepted, blanks around it not counted.
 constexpr int kPesoQtdeMaxLength = 6;
 
-bool isEnter(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
 } // namespace
 

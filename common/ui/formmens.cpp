@@ -1,5 +1,6 @@
 #include "common/ui/formmens.h"
 
+#include "common/ui/keys.h"
 #include "common/ui/screen.h"
 
 #include <QApplication>
@@ -28,7 +29,6 @@ constexpr int kButtonHeight = 36;
 // More lines than this and the memo scrolls.
 constexpr int kMemoVisibleLines = 7;
 
-bool isEnter(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
 QString normalizedLineBreaks(QString text)
 {

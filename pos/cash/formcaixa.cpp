@@ -1,5 +1,6 @@
 #include "pos/cash/formcaixa.h"
 
+#include "common/ui/keys.h"
 #include "common/prompt/errorbox.h"
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
@@ -152,7 +153,7 @@ bool TFormMovCaixa::eventFilter(QObject *watched, QEvent *event)
     // Enter moves to the next control; the key itself is swallowed.
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (isEnter(key)) {
             if (watched == bbOk)
                 bbOkClick();
             else

@@ -1,5 +1,6 @@
 #include "pos/cash/formfechcx.h"
 
+#include "common/ui/keys.h"
 #include "common/prompt/errorbox.h"
 #include "common/ui/screen.h"
 #include "common/util/format.h"
@@ -369,9 +370,7 @@ bool TFormFechCX::tecla(int key)
 bool TFormFechCX::eventFilter(QObject *watched, QEvent *event)
 {
     // The screen's keys reach it before its controls (not those of a dialog shown over it).
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this) {
-        const auto *key = static_cast<QKeyEvent *>(event);
+    if (const QKeyEvent *key = teclaDaJanela(this, watched, event)) {
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
             return QDialog::eventFilter(watched, event);
         return tecla(key->key());

@@ -1,5 +1,6 @@
 #include "pos/payment/formpagamento.h"
 
+#include "common/ui/keys.h"
 #include "common/prompt/errorbox.h"
 
 #include <QGridLayout>
@@ -170,9 +171,9 @@ void TFormPagamento::reject()
 
 bool TFormPagamento::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != this)
+    QKeyEvent *key = teclaDaJanela(this, watched, event);
+    if (!key)
         return QDialog::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const bool alt = key->modifiers() & Qt::AltModifier;
     if (key->key() == Qt::Key_Escape) {
@@ -229,7 +230,7 @@ bool TFormCob::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent *>(event)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+        if (isEnter(static_cast<QKeyEvent *>(event))) {
             Selecionou = true;
             accept();
             return true;

@@ -1,5 +1,6 @@
 #include "pos/sale/formacesso.h"
 
+#include "common/ui/keys.h"
 #include "common/ui/screen.h"
 
 #include <QGridLayout>
@@ -17,7 +18,6 @@ namespace {
 const QColor kHeadingColor(31, 59, 90);
 const QColor kFiscalBackground(230, 230, 204);   // light beige of the supervisor dialog
 
-bool isEnter(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
 QFont sized(QFont font, int pointSize, bool bold = false)
 {

@@ -1,5 +1,6 @@
 #include "pos/sale/formconsultapreco.h"
 
+#include "common/ui/keys.h"
 #include "common/ui/screen.h"
 #include "common/prompt/errorbox.h"
 
@@ -138,7 +139,7 @@ void TFormConsultaPreco::mostrar(const TelaConsulta &tela)
 
 bool TFormConsultaPreco::tecla(const QKeyEvent *event)
 {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool enter = isEnter(event);
     if (!enter && event->key() != Qt::Key_Escape)
         return false;
     if (semCtrlAlt(event)) {

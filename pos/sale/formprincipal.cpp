@@ -1,6 +1,7 @@
 #include "pos/sale/formprincipal.h"
 
 #include "common/prompt/errorbox.h"
+#include "common/ui/keys.h"
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 
@@ -456,9 +457,8 @@ bool TFormPrincipal::eventFilter(QObject *watched, QEvent *event)
     // Every key reaches the form before its controls, while the form is the active window.
     // The form sees it once, where Qt delivers it first: a key the form leaves alone goes on
     // to the control and may travel up to its parents, and must not be dispatched there again.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this && isActiveWindow() && watched == primeiroReceptor()) {
-        auto *key = static_cast<QKeyEvent *>(event);
+    QKeyEvent *key = teclaDaJanela(this, watched, event);
+    if (key && isActiveWindow() && watched == primeiroReceptor()) {
         // A function key held down acts once (F1 right after the last payment would wipe the
         // change from the screen).
         if (key->isAutoRepeat() && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12) {
