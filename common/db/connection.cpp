@@ -175,6 +175,18 @@ int Result::columnIndex(const QString &name) const
     return -1;
 }
 
+Value Rows::operator()(int row, const char *column) const
+{
+    for (const auto &[nome, indice] : columns_)
+        if (nome == column)
+            return result_.value(row, indice);
+    const int indice = result_.columnIndex(QLatin1String(column));
+    if (indice < 0)
+        throw DbError(QStringLiteral("Campo '%1' não encontrado.").arg(QLatin1String(column)));
+    columns_.emplace_back(column, indice);
+    return result_.value(row, indice);
+}
+
 unsigned Result::columnType(int col) const { return PQftype(res_.get(), col); }
 bool Result::isNull(int row, int col) const { return PQgetisnull(res_.get(), row, col) != 0; }
 

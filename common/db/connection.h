@@ -111,6 +111,19 @@ private:
     std::unique_ptr<pg_result, Deleter> res_;
 };
 
+// A result read by column name; each name is looked up once, then rows are read by index.
+class Rows {
+public:
+    explicit Rows(const Result &result) : result_(result) {}
+    int size() const { return result_.rows(); }
+    // The value of the named column at row; a column the result lacks raises DbError.
+    Value operator()(int row, const char *column) const;
+
+private:
+    const Result &result_;
+    mutable std::vector<std::pair<QByteArray, int>> columns_;   // names as asked, and their index
+};
+
 // Keyword/value settings of a connection; empty values are left to libpq's defaults
 // (the PG* environment variables).
 struct ConnectionSettings {

@@ -308,7 +308,7 @@ TelaConsulta ConsultaPreco::MeuENTER(const QString &entrada)
         subTotal = valorLinha(qtde, r.preco);
     }
 
-    tela.painel = r.pro[2].toString();
+    tela.painel = r.pro[pro::prodes].toString();
     tela.qtde = FormatFloat("#,##0.000", qtde.rounded(4, Rounding::Truncate));
     tela.vlUnit = FormatFloat("#,##0.00", r.preco.rounded(2, Rounding::Truncate));
     tela.subTotal = subTotal.toText();

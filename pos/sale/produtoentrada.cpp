@@ -50,11 +50,11 @@ Value comCodBar(const Value &pro, const QString &codbar)
 {
     std::vector<Value> v;
     for (std::size_t i = 0; i < pro.size(); ++i)
-        v.push_back(i == 1 ? Value(codbar) : pro[i]);
+        v.push_back(i == pro::procodbar ? Value(codbar) : pro[i]);
     return Value(std::move(v));
 }
 
-bool ProdutoResolvido::pesavel() const { return tipo == Tipo::Codigo && pro[6].toString() == u"S"; }
+bool ProdutoResolvido::pesavel() const { return tipo == Tipo::Codigo && pro[pro::probalanca].toString() == u"S"; }
 
 ProdutoResolvido resolverProduto(db::Connection &conn, const QString &texto, const CondicoesProduto &condicoes, int embcod)
 {
@@ -81,19 +81,19 @@ ProdutoResolvido resolverProduto(db::Connection &conn, const QString &texto, con
                             : db::EncontraValor(conn, kSelectProduto + condicoes.codigo, ok ? procod : 0);
     }
     // Refused before any quantity is worked out: nothing to divide by, nothing to weigh.
-    if (r.pro[0].toInt() <= 0) {
+    if (r.pro[pro::procod].toInt() <= 0) {
         r.recusa = ProdutoResolvido::Recusa::ProdutoNaoLocalizado;
         return r;
     }
-    if (r.pro[12].toInt() <= 0) {
+    if (r.pro[pro::tribcfopcod].toInt() <= 0) {
         r.recusa = ProdutoResolvido::Recusa::TributacaoNaoCadastrada;
         return r;
     }
-    r.preco = r.pro[5].toCurrency();
+    r.preco = r.pro[pro::provl].toCurrency();
     if (r.tipo == ProdutoResolvido::Tipo::Etiqueta) {
         if (r.preco <= Currency())
             throw std::runtime_error(QStringLiteral("Produto %1 sem preço: a quantidade da etiqueta não pode ser calculada.")
-                                         .arg(r.pro[0].toInt())
+                                         .arg(r.pro[pro::procod].toInt())
                                          .toStdString());
         r.subTotal = Currency::fromDouble(r.etiqueta.valor);
         r.qt = r.subTotal.dividedBy(r.preco, 4, Rounding::System);

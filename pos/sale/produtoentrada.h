@@ -7,6 +7,7 @@
 #include "common/util/currency.h"
 
 #include <QString>
+#include <cstddef>
 
 namespace corvane::pos {
 
@@ -34,6 +35,13 @@ EtiquetaBalanca lerEtiqueta(const QString &codigo);
 // tribcsosncod, tribicms, tribcst, tribpercredbcicms, procstpiscofinscod; the select ends in
 // "where", the caller's condition follows.
 extern const QString kSelectProduto;
+// The product record's values by column.
+namespace pro {
+enum Coluna : std::size_t {
+    procod, procodbar, prodes, proemb, proun, provl, probalanca, promult, proembcod, protipoemb, prodesreduzida,
+    proncm, tribcfopcod, tribcsosncod, tribicms, tribcst, tribpercredbcicms, procstpiscofinscod
+};
+} // namespace pro
 
 // The lookup condition of each kind of entry; each caller (sale, price check) has its own.
 struct CondicoesProduto {

@@ -81,7 +81,7 @@ void Principal::MeuEnter(int embcod)
     if (r.tipo == ProdutoResolvido::Tipo::Etiqueta) {
         // A scale label with its price: 2 PPPP C VVVVV D.
         const double valor = r.etiqueta.valor, qt = r.qt.toDouble();
-        MeuCarregarProduto(r.pro[2].toString(), valor, preco, qt);
+        MeuCarregarProduto(r.pro[pro::prodes].toString(), valor, preco, qt);
         if (qt > 0)
             MeuVenderItem(r.pro, 1, valor, preco, qt);
         else
@@ -127,7 +127,7 @@ void Principal::MeuEnter(int embcod)
         return;
     }
     const double total = valorLinha(qt, r.preco).toDouble();
-    MeuCarregarProduto(p[2].toString(), total, preco, qt.toDouble());
+    MeuCarregarProduto(p[pro::prodes].toString(), total, preco, qt.toDouble());
     MeuVenderItem(p, 0, total, preco, qt.toDouble());
 }
 
@@ -249,14 +249,14 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     auto &item = dm_.FDQueryItem;
     auto &cup = dm_.FDQueryCup;
 
-    QString des = p[2].toString(), desRed = p[10].toString();
+    QString des = p[pro::prodes].toString(), desRed = p[pro::prodesreduzida].toString();
     if (etiquetaBalanca == 1) {
-        const QString sufixo = u' ' + FormatFloat("#,##0.000", qt) + p[4].toString() + QStringLiteral(" x ") + FormatFloat("#,##0.00", vl);
+        const QString sufixo = u' ' + FormatFloat("#,##0.000", qt) + p[pro::proun].toString() + QStringLiteral(" x ") + FormatFloat("#,##0.00", vl);
         des += sufixo;
         desRed += sufixo;
     }
-    const Currency aliq = p[14].toCurrency();
-    const Currency percRed = p[16].toCurrency();
+    const Currency aliq = p[pro::tribicms].toCurrency();
+    const Currency percRed = p[pro::tribpercredbcicms].toCurrency();
     Currency bc;
     if (percRed.units() > 0)
         bc = total.percent(percRed);
@@ -264,28 +264,28 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
         bc = total;
 
     item.append();
-    item.setField(QStringLiteral("itemcodbar"), p[1].toString());
-    item.setField(QStringLiteral("itemprocod"), p[0]);
-    item.setField(QStringLiteral("itemproemb"), p[3]);
-    item.setField(QStringLiteral("itemproun"), p[4]);
-    item.setField(QStringLiteral("itempromult"), p[7]);
-    item.setField(QStringLiteral("itemproembcod"), p[8]);
-    item.setField(QStringLiteral("itemtipoemb"), p[9]);
+    item.setField(QStringLiteral("itemcodbar"), p[pro::procodbar].toString());
+    item.setField(QStringLiteral("itemprocod"), p[pro::procod]);
+    item.setField(QStringLiteral("itemproemb"), p[pro::proemb]);
+    item.setField(QStringLiteral("itemproun"), p[pro::proun]);
+    item.setField(QStringLiteral("itempromult"), p[pro::promult]);
+    item.setField(QStringLiteral("itemproembcod"), p[pro::proembcod]);
+    item.setField(QStringLiteral("itemtipoemb"), p[pro::protipoemb]);
     item.setField(QStringLiteral("itemqt"), qt);
     item.setField(QStringLiteral("itemvltab"), vl);
     item.setField(QStringLiteral("itemvlven"), vl);
     item.setField(QStringLiteral("itemvltotal"), total);
-    item.setField(QStringLiteral("itemncm"), p[11]);
-    item.setField(QStringLiteral("itemtribcfopcod"), p[12]);
-    item.setField(QStringLiteral("itemtribcsosncod"), p[13]);
-    item.setField(QStringLiteral("itemtribaliqicms"), p[14]);
-    item.setField(QStringLiteral("itemtribpercredbcicms"), p[16]);
-    item.setField(QStringLiteral("itemtribcst"), p[15]);
-    item.setField(QStringLiteral("itemtribcstpiscofinscod"), p[17]);
+    item.setField(QStringLiteral("itemncm"), p[pro::proncm]);
+    item.setField(QStringLiteral("itemtribcfopcod"), p[pro::tribcfopcod]);
+    item.setField(QStringLiteral("itemtribcsosncod"), p[pro::tribcsosncod]);
+    item.setField(QStringLiteral("itemtribaliqicms"), p[pro::tribicms]);
+    item.setField(QStringLiteral("itemtribpercredbcicms"), p[pro::tribpercredbcicms]);
+    item.setField(QStringLiteral("itemtribcst"), p[pro::tribcst]);
+    item.setField(QStringLiteral("itemtribcstpiscofinscod"), p[pro::procstpiscofinscod]);
     item.setField(QStringLiteral("itemtribbcicms"), bc);
     item.setField(QStringLiteral("itemtribvlicms"), bc.percent(aliq));
     item.setField(QStringLiteral("itemtribvloutros"), Currency());
-    const bool pisCofins = p[17].toString() == u"01";
+    const bool pisCofins = p[pro::procstpiscofinscod].toString() == u"01";
     const auto &emp = dm_.FDQueryEmp;
     for (const auto &[aliqCol, vlCol, empCol] :
          {std::tuple{"itemtribaliqpis", "itemtribvlpis", "empaliqpis"}, std::tuple{"itemtribaliqcofins", "itemtribvlcofins", "empaliqcofins"}}) {
@@ -315,7 +315,7 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     linha.codbar = item.field(QStringLiteral("itemcodbar")).toString();
     linha.descricao = item.field(QStringLiteral("itemprodes")).toString();
     linha.un = item.field(QStringLiteral("itemproun")).toString();
-    linha.aliquota = aliquotaTexto(p[14]);
+    linha.aliquota = aliquotaTexto(p[pro::tribicms]);
     linha.qt = qt;
     linha.preco = vl;
     linha.valor = total;

@@ -76,14 +76,15 @@ QString linhaValor(const QString &rotulo, Currency valor)
 std::vector<LinhaBobina> cabecalhoBobina(db::Connection &conn, const QString &cpf, const QString &nome, const QString &endereco,
                                          const Value &cupcod)
 {
-    const Value emp =
-        db::EncontraValor(conn, QStringLiteral("select empcnpj, empdes, emprua, empbai, empfone from emp limit 1"), QString());
+    const db::Result r = conn.exec(QStringLiteral("select empcnpj, empdes, emprua, empbai, empfone from emp limit 1"));
+    const db::Rows emp(r);
+    const auto campo = [&emp](const char *nome) { return emp.size() > 0 ? emp(0, nome).toString() : QString(); };
     std::vector<LinhaBobina> l;
     const auto add = [&l](const QString &texto, bool negrito = false) { l.push_back({caber(texto), negrito}); };
     add(regua());
-    add(QStringLiteral("CNPJ: ") + emp[0].toString() + u' ' + emp[1].toString());
-    add(emp[2].toString() + u' ' + emp[3].toString());
-    add(QStringLiteral("fone: ") + emp[4].toString());
+    add(QStringLiteral("CNPJ: ") + campo("empcnpj") + u' ' + campo("empdes"));
+    add(campo("emprua") + u' ' + campo("empbai"));
+    add(QStringLiteral("fone: ") + campo("empfone"));
     add(regua());
     add(QString());
     add(regua());
@@ -106,51 +107,54 @@ std::vector<LinhaBobina> bobinaDoCupom(db::Connection &conn, const Value &cupcod
         QStringLiteral("select cupclicnpjcpf, cupclides, cupclirua, cuptotal, coalesce(cupdesc,0), cuptotalhorario, "
                        "coalesce(cuptroco,0) from cupom where cupcod=:0"),
         cupcod);
-    std::vector<LinhaBobina> l = cabecalhoBobina(conn, cup[0].toString(), cup[1].toString(), cup[2].toString(), cupcod);
+    enum { cpf, nome, rua, total, desconto, totalhorario, troco };   // the values of cup
+    std::vector<LinhaBobina> l = cabecalhoBobina(conn, cup[cpf].toString(), cup[nome].toString(), cup[rua].toString(), cupcod);
     const auto add = [&l](const QString &texto, bool negrito = false) { l.push_back({texto, negrito}); };
 
     const db::Result itens = conn.exec(
         QStringLiteral("select itemseq, itemcodbar, itemprodes, itemqt, itemproun, itemvltab, itemvltotal, itemtribaliqicms, "
-                       "itemcanchorario is not null from item where itemcupcod=:0 order by itemseq, itemcod"),
+                       "itemcanchorario is not null as cancelado from item where itemcupcod=:0 order by itemseq, itemcod"),
         cupcod);
-    for (int r = 0; r < itens.rows(); ++r) {
-        ItemBobina item;
-        item.seq = static_cast<int>(itens.value(r, 0).toInt());
-        item.codbar = itens.value(r, 1).toString();
-        item.descricao = itens.value(r, 2).toString();
-        item.qt = itens.value(r, 3).toCurrency();
-        item.un = itens.value(r, 4).toString();
-        item.preco = itens.value(r, 5).toCurrency();
-        item.aliquota = aliquotaTexto(itens.value(r, 7));
+    const db::Rows item(itens);
+    for (int r = 0; r < item.size(); ++r) {
+        ItemBobina linha;
+        linha.seq = static_cast<int>(item(r, "itemseq").toInt());
+        linha.codbar = item(r, "itemcodbar").toString();
+        linha.descricao = item(r, "itemprodes").toString();
+        linha.qt = item(r, "itemqt").toCurrency();
+        linha.un = item(r, "itemproun").toString();
+        linha.preco = item(r, "itemvltab").toCurrency();
+        linha.aliquota = aliquotaTexto(item(r, "itemtribaliqicms"));
         // Selling a code of more than 6 characters that starts with "2" is always a scale label.
-        item.etiqueta = item.codbar.size() > 6 && item.codbar.startsWith(u'2');
-        const Currency valor = itens.value(r, 6).toCurrency();
-        const Currency bruto = valorLinha(item.qt, item.preco);
-        item.valor = bruto;
-        for (const QString &t : linhasItem(item))
+        linha.etiqueta = linha.codbar.size() > 6 && linha.codbar.startsWith(u'2');
+        const Currency valor = item(r, "itemvltotal").toCurrency();
+        const Currency bruto = valorLinha(linha.qt, linha.preco);
+        linha.valor = bruto;
+        for (const QString &t : linhasItem(linha))
             add(t);
         if (bruto > valor)
-            add(linhaDescontoItem(item.seq, bruto - valor));
-        if (itens.value(r, 8).toBool())
-            add(linhaCancelamento(item.seq, valor));
+            add(linhaDescontoItem(linha.seq, bruto - valor));
+        if (item(r, "cancelado").toBool())
+            add(linhaCancelamento(linha.seq, valor));
     }
 
-    if (cup[5].isEmpty())
+    if (cup[totalhorario].isEmpty())
         return l;
-    const Currency total = cup[3].toCurrency(), desconto = cup[4].toCurrency();
+    const Currency cuptotal = cup[total].toCurrency(), cupdesc = cup[desconto].toCurrency();
     add(regua());
-    if (desconto > Currency()) {
-        add(linhaValor(QStringLiteral("Subtotal R$ "), total + desconto), true);
-        add(linhaValor(QStringLiteral("Desconto no total "), desconto), true);
+    if (cupdesc > Currency()) {
+        add(linhaValor(QStringLiteral("Subtotal R$ "), cuptotal + cupdesc), true);
+        add(linhaValor(QStringLiteral("Desconto no total "), cupdesc), true);
     }
-    add(linhaValor(QStringLiteral("Total R$ "), total), true);
+    add(linhaValor(QStringLiteral("Total R$ "), cuptotal), true);
     const db::Result pags = conn.exec(
         QStringLiteral("select pagfindes, pagpago from pag where pagcupcod=:0 and pagcanchorario is null order by pagseq, pagcod"),
         cupcod);
-    for (int r = 0; r < pags.rows(); ++r)
-        add(linhaValor(pags.value(r, 0).toString() + u' ', pags.value(r, 1).toCurrency()));
-    if (cup[6].toCurrency() > Currency())
-        add(linhaValor(QStringLiteral("Troco R$ "), cup[6].toCurrency()));
+    const db::Rows pag(pags);
+    for (int r = 0; r < pag.size(); ++r)
+        add(linhaValor(pag(r, "pagfindes").toString() + u' ', pag(r, "pagpago").toCurrency()));
+    if (cup[troco].toCurrency() > Currency())
+        add(linhaValor(QStringLiteral("Troco R$ "), cup[troco].toCurrency()));
     return l;
 }
 

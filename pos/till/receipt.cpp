@@ -8,27 +8,6 @@ namespace corvane::pos {
 
 using db::Value;
 
-namespace {
-
-// Columns of a result looked up once by name; rows are then read by index.
-class Colunas {
-public:
-    explicit Colunas(const db::Result &r) : r_(r) {}
-    int operator()(const char *nome) const
-    {
-        const int c = r_.columnIndex(QLatin1String(nome));
-        if (c < 0)
-            throw db::DbError(QStringLiteral("Campo '%1' não encontrado.").arg(QLatin1String(nome)));
-        return c;
-    }
-
-private:
-    const db::Result &r_;
-};
-
-int inteiro(const db::Result &r, int row, int col) { return static_cast<int>(r.value(row, col).toInt()); }
-
-} // namespace
 
 Currency ReceiptSnapshot::total() const
 {
@@ -36,7 +15,7 @@ Currency ReceiptSnapshot::total() const
     for (const Line &l : linhas)
         if (l.itemcanchorario.isNull())
             t += centavos(l.itemvltotal);
-    return t - cupdesc;
+    return cupfimhorario.isNull() ? t - cupdesc : t;
 }
 
 void Receipt::gravarNoCupom(const std::function<void()> &gravar)
@@ -83,6 +62,7 @@ int Receipt::cupcod() const
 ReceiptSnapshot Receipt::snapshot(int cupcod) const
 {
     auto &conn = dm_.FDDBCorvane;
+    const auto inteiro = [](const Value &v) { return static_cast<int>(v.toInt()); };
     ReceiptSnapshot s;
     {
         const db::Result r = conn.exec(
@@ -91,47 +71,44 @@ ReceiptSnapshot Receipt::snapshot(int cupcod) const
             Value(cupcod));
         if (r.rows() == 0)
             return s;
-        const Colunas c(r);
-        s.cupcod = inteiro(r, 0, c("cupcod"));
-        s.cupnum = inteiro(r, 0, c("cupnum"));
-        s.cupserie = inteiro(r, 0, c("cupserie"));
-        s.cupopnfcod = inteiro(r, 0, c("cupopnfcod"));
-        s.cupclicod = inteiro(r, 0, c("cupclicod"));
-        s.cupsta = r.value(0, c("cupsta")).toString();
-        s.cupclicnpjcpf = r.value(0, c("cupclicnpjcpf")).toString();
-        s.cuptotal = r.value(0, c("cuptotal")).toCurrency();
-        s.cuppago = r.value(0, c("cuppago")).toCurrency();
-        s.cuptroco = r.value(0, c("cuptroco")).toCurrency();
-        s.cupdesc = r.value(0, c("cupdesc")).toCurrency();
-        s.cupinihorario = r.value(0, c("cupinihorario")).toDateTime();
-        s.cupfimhorario = r.value(0, c("cupfimhorario")).toDateTime();
-        s.cupcanchorario = r.value(0, c("cupcanchorario")).toDateTime();
+        const db::Rows c(r);
+        s.cupcod = inteiro(c(0, "cupcod"));
+        s.cupnum = inteiro(c(0, "cupnum"));
+        s.cupserie = inteiro(c(0, "cupserie"));
+        s.cupopnfcod = inteiro(c(0, "cupopnfcod"));
+        s.cupclicod = inteiro(c(0, "cupclicod"));
+        s.cupsta = c(0, "cupsta").toString();
+        s.cupclicnpjcpf = c(0, "cupclicnpjcpf").toString();
+        s.cuptotal = c(0, "cuptotal").toCurrency();
+        s.cuppago = c(0, "cuppago").toCurrency();
+        s.cuptroco = c(0, "cuptroco").toCurrency();
+        s.cupdesc = c(0, "cupdesc").toCurrency();
+        s.cupinihorario = c(0, "cupinihorario").toDateTime();
+        s.cupfimhorario = c(0, "cupfimhorario").toDateTime();
+        s.cupcanchorario = c(0, "cupcanchorario").toDateTime();
     }
     {
         const db::Result r = conn.exec(QStringLiteral("select itemcod,itemseq,itemprocod,itemprodes,itemproun,itemcodbar,itemqt,"
                                                       "itemvlven,itemvltotal,itemcanchorario from item where itemcupcod=:0 "
                                                       "order by itemseq,itemcod"),
                                        Value(cupcod));
-        const Colunas c(r);
-        const int cod = c("itemcod"), seq = c("itemseq"), pro = c("itemprocod"), des = c("itemprodes"), un = c("itemproun"),
-                  bar = c("itemcodbar"), qt = c("itemqt"), ven = c("itemvlven"), tot = c("itemvltotal"),
-                  can = c("itemcanchorario");
-        for (int i = 0; i < r.rows(); ++i)
-            s.linhas.push_back({inteiro(r, i, cod), inteiro(r, i, seq), inteiro(r, i, pro), r.value(i, des).toString(),
-                                r.value(i, un).toString(), r.value(i, bar).toString(), r.value(i, qt).toCurrency(),
-                                r.value(i, ven).toCurrency(), r.value(i, tot).toCurrency(), r.value(i, can).toDateTime()});
+        const db::Rows c(r);
+        for (int i = 0; i < c.size(); ++i)
+            s.linhas.push_back({inteiro(c(i, "itemcod")), inteiro(c(i, "itemseq")), inteiro(c(i, "itemprocod")),
+                                c(i, "itemprodes").toString(), c(i, "itemproun").toString(), c(i, "itemcodbar").toString(),
+                                c(i, "itemqt").toCurrency(), c(i, "itemvlven").toCurrency(), c(i, "itemvltotal").toCurrency(),
+                                c(i, "itemcanchorario").toDateTime()});
     }
     {
         const db::Result r = conn.exec(QStringLiteral("select pagcod,pagseq,pagfincod,pagfindes,pagfintipo,pagvalor,pagpago,"
                                                       "pagtroco,pagcanchorario from pag where pagcupcod=:0 order by pagseq,pagcod"),
                                        Value(cupcod));
-        const Colunas c(r);
-        const int cod = c("pagcod"), seq = c("pagseq"), fin = c("pagfincod"), des = c("pagfindes"), tipo = c("pagfintipo"),
-                  valor = c("pagvalor"), pago = c("pagpago"), troco = c("pagtroco"), can = c("pagcanchorario");
-        for (int i = 0; i < r.rows(); ++i)
-            s.pagamentos.push_back({inteiro(r, i, cod), inteiro(r, i, seq), inteiro(r, i, fin), r.value(i, des).toString(),
-                                    r.value(i, tipo).toString(), r.value(i, valor).toCurrency(), r.value(i, pago).toCurrency(),
-                                    r.value(i, troco).toCurrency(), r.value(i, can).toDateTime()});
+        const db::Rows c(r);
+        for (int i = 0; i < c.size(); ++i)
+            s.pagamentos.push_back({inteiro(c(i, "pagcod")), inteiro(c(i, "pagseq")), inteiro(c(i, "pagfincod")),
+                                    c(i, "pagfindes").toString(), c(i, "pagfintipo").toString(), c(i, "pagvalor").toCurrency(),
+                                    c(i, "pagpago").toCurrency(), c(i, "pagtroco").toCurrency(),
+                                    c(i, "pagcanchorario").toDateTime()});
     }
     return s;
 }

@@ -46,7 +46,8 @@ struct ReceiptSnapshot {
     std::vector<Line> linhas;
     std::vector<Payment> pagamentos;
 
-    // The live lines, each to the cent, less the discount on the total.
+    // What the receipt owes: its live lines, each to the cent, less the discount on the total
+    // while the receipt is open (closing spreads that discount over the lines).
     Currency total() const;
 };
 

@@ -100,6 +100,20 @@ TEST_F(SqlHelpers, MultiStatementTextRunsAsOneCommand)
     EXPECT_EQ(EncontraValor("select count(*) from m").toInt(), 2);
 }
 
+TEST_F(SqlHelpers, RowsAreReadByColumnName)
+{
+    const Result r = Connection::local().exec("select x as b, x * 10 as a from generate_series(1, 3) as x");
+    const Rows rows(r);
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows(i, "a").toInt(), 10 * (i + 1));
+        EXPECT_EQ(rows(i, "b").toInt(), i + 1);
+    }
+    const std::string nome = "A";   // not a literal, other case: the same column
+    EXPECT_EQ(rows(2, nome.c_str()).toInt(), 30);
+    EXPECT_THROW(rows(0, "c"), DbError);
+}
+
 TEST_F(SqlHelpers, OpeningErrorsAreWordedAndCarryTheStatement)
 {
     try {

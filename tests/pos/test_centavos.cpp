@@ -11,6 +11,8 @@
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/receipt.h"
+#include "pos/till/till.h"
 #include "support/pagamentotest.h"
 
 #include <QRegularExpression>
@@ -255,6 +257,42 @@ TEST_F(Centavos, TheTicketAddsUpAndFits)
     EXPECT_TRUE(ticket.contains("0004 7891234000842 PRODUTO DE NOME MUITO LONGO Q"));   // cut at 48
     EXPECT_TRUE(ticket.contains("Desconto no total " + QString(26, u' ') + "2,50"));
     EXPECT_TRUE(ticket.contains("Troco R$                              " + FormatFloat("#,##0.00", troco)));
+}
+
+// The snapshot that the fiscal builders and the export read is the receipt as the database
+// holds it: its live and cancelled lines, its payments and its totals, adding up to the cent.
+TEST_F(Centavos, TheSnapshotIsTheReceiptAsStored)
+{
+    passo("0,750X48");   // 49,90 a kg: 37,43
+    passo("3X1");
+    passo("-2");
+    passo("2X5");
+    const int cupcod = principal->till().cupom().cupcod();
+    ASSERT_GT(cupcod, 0);
+    // Open, the snapshot owes its lines less nothing yet.
+    EXPECT_EQ(principal->till().cupom().snapshot(cupcod).total(), c("48.41"));
+    passos = {descontoTotal("1,00"), paga("20,00", Qt::Key_F2), paga("50,00", Qt::Key_F1)};
+    f5();
+
+    const ReceiptSnapshot s = principal->till().cupom().snapshot(cupcod);
+    EXPECT_EQ(s.cupcod, cupcod);
+    EXPECT_EQ(s.cupsta, "FECHADO");
+    EXPECT_GT(s.cupnum, 0);
+    ASSERT_EQ(s.linhas.size(), 3u);
+    EXPECT_EQ(s.linhas[0].itemqt, c("0.75"));
+    EXPECT_LT(s.linhas[0].itemvltotal, c("37.43"));       // the discount spread over it
+    EXPECT_FALSE(s.linhas[1].itemcanchorario.isNull());   // cancelled
+    EXPECT_TRUE(s.linhas[2].itemcanchorario.isNull());
+    EXPECT_EQ(s.cupdesc, c("1"));
+    EXPECT_EQ(s.total(), s.cuptotal);
+    EXPECT_EQ(s.cuptotal, c("47.41"));                    // 37,43 + 10,98 - 1,00
+    ASSERT_EQ(s.pagamentos.size(), 2u);
+    Currency pago;
+    for (const auto &pag : s.pagamentos)
+        pago += pag.pagpago;
+    EXPECT_EQ(pago, s.cuppago);
+    EXPECT_EQ(s.cuppago - s.cuptotal, s.cuptroco);
+    EXPECT_EQ(principal->till().cupom().snapshot(-1).cupcod, 0);   // no such receipt
 }
 
 // A few thousand receipts of random lines, weights, labels, tiers, item and total discounts,
