@@ -84,6 +84,14 @@ public:
                 ++n;
             return n;
         };
+        if (const char *rastro = std::getenv("CORVANE_BENCH_TRACE")) {
+            // The protocol messages of the step, appended to that file.
+            if (FILE *f = std::fopen(rastro, "a")) {
+                std::fwrite(buf_, 1, len_, f);
+                std::fputs("----\n", f);
+                std::fclose(f);
+            }
+        }
         const int n = contar("ReadyForQuery");
         commits_ = contar("CommandComplete\t \"COMMIT\"");
         std::free(buf_);
