@@ -27,11 +27,18 @@ void Dataset::open()
         columns_.insert(res.columnName(c).toLower(), c);
     }
     rows_.resize(res.rows());
+    const std::vector<int> map = columnMap(res);
     for (int r = 0; r < res.rows(); ++r)
-        loadRow(rows_[r], res, r);
+        loadRow(rows_[r], res, r, map);
     state_ = State::Browse;
     row_ = 0;
     scrolled();
+}
+
+void Dataset::rebind(const QString &sql, const Parametro &params)
+{
+    sql_ = sql;
+    params_ = params;
 }
 
 void Dataset::close()
@@ -41,7 +48,20 @@ void Dataset::close()
     state_ = State::Inactive;
 }
 
-void Dataset::loadRow(Row &row, const Result &res, int r)
+std::vector<int> Dataset::columnMap(const Result &res) const
+{
+    // The dataset's columns in the result, looked up once per statement: -1 where it lacks one.
+    QHash<QString, int> primeira;   // each name of the result at its first column
+    for (int rc = res.columns() - 1; rc >= 0; --rc)
+        primeira.insert(res.columnName(rc).toLower(), rc);
+    std::vector<int> map;
+    map.reserve(static_cast<std::size_t>(columnNames_.size()));
+    for (const QString &nome : columnNames_)
+        map.push_back(primeira.value(nome.toLower(), -1));
+    return map;
+}
+
+void Dataset::loadRow(Row &row, const Result &res, int r, const std::vector<int> &map)
 {
     const int n = static_cast<int>(columnNames_.size());
     row.values.assign(n, Value());
@@ -49,7 +69,7 @@ void Dataset::loadRow(Row &row, const Result &res, int r)
     row.nullOriginal.assign(n, true);
     row.changed.assign(n, false);
     for (int c = 0; c < n; ++c) {
-        const int rc = res.columnIndex(columnNames_[c]);
+        const int rc = map[static_cast<std::size_t>(c)];
         if (rc < 0 || res.isNull(r, rc))
             continue;
         row.values[c] = res.value(r, rc);
@@ -99,7 +119,10 @@ bool Dataset::locate(const QString &column, const Value &value)
 
 int Dataset::columnIndex(const QString &column) const
 {
-    const auto it = columns_.constFind(column.toLower());
+    // Names are kept in lower case, as the code writes them: a copy only for other spellings.
+    auto it = columns_.constFind(column);
+    if (it == columns_.constEnd())
+        it = columns_.constFind(column.toLower());
     if (it == columns_.constEnd())
         throw DbError(QStringLiteral("Campo '%1' não encontrado em %2").arg(column, table_));
     return it.value();
@@ -232,7 +255,7 @@ void Dataset::post()
             throw DbError(QStringLiteral("O registro de %1 não foi encontrado para gravação.").arg(table_));
         if (own)
             conn_->commit();
-        loadRow(row, res, 0);
+        loadRow(row, res, 0, columnMap(res));
     } catch (const DbError &) {
         if (own) {
             try {

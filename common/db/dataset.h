@@ -27,6 +27,9 @@ public:
 
     void open();
     void close();
+    // The rows in hand are what sql with params reads now (say a row the database returned as
+    // it saved it): later refreshes read with them, and nothing is read now.
+    void rebind(const QString &sql, const Parametro &params);
     bool active() const { return state_ != State::Inactive; }
     State state() const { return state_; }
 
@@ -64,7 +67,8 @@ private:
         std::vector<bool> changed;
     };
     int columnIndex(const QString &column) const;
-    void loadRow(Row &row, const Result &res, int r);
+    std::vector<int> columnMap(const Result &res) const;
+    void loadRow(Row &row, const Result &res, int r, const std::vector<int> &map);
     void scrolled();
 
     Connection *conn_;

@@ -192,17 +192,24 @@ void Principal::MeuAbrirCupom()
         cup.setField(QStringLiteral("cupcliuf"), cli.CliUF.left(2));
         cup.setField(QStringLiteral("cupnotalegal"), till_.cupom().NotaLegal);
         cup.setField(QStringLiteral("cupvendcod"), vendedor);
-        cup.post();
-        // The receipt in hand, with its lines following it.
+        // The receipt and the state that says a sale is in hand stand or fall together.
+        till_.cupom().gravarNoCupom([&] {
+            cup.post();
+            till_.AtualizarMeuEstado(kVenda);
+        });
+        // The receipt in hand, with its lines following it: the row the database returned as it
+        // saved it, and no line yet (a new key has none).
         const Value cupcod = cup.field(QStringLiteral("cupcod"));
-        cup.setSql(QStringLiteral("select * from cupom where cupcod=:0"));
-        cup.setParams(cupcod);
-        cup.open();
+        cup.rebind(QStringLiteral("select * from cupom where cupcod=:0"), cupcod);
+        auto &item = dm_.FDQueryItem;
+        if (item.active() && item.isEmpty())
+            item.rebind(item.sql(), cupcod);
+        else
+            cup.first();   // its lines read as for any receipt taken in hand
 
         view_.clearBobina();
-        mostrarNaBobina(cabecalhoBobina(dm_.FDDBCorvane, till_.cupom().cliente.CliCPF, till_.cupom().cliente.CliDes, till_.cupom().cliente.CliRua, cupcod));
+        mostrarNaBobina(cabecalhoBobina(dm_.FDDBCorvane, cli.CliCPF, cli.CliDes, cli.CliRua, cupcod));
         view_.setLabelCupom(QStringLiteral("Cupom: ") + cupcod.toString());
-        till_.AtualizarMeuEstado(kVenda);
     } catch (const SilentAbort &) {
         throw;
     } catch (...) {

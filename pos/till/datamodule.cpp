@@ -205,19 +205,19 @@ void TDM::FDQueryItemNewRecord(Dataset &ds)
     const Value pdv = FDQueryCup.field(QStringLiteral("cuppdvcod"));
     const Value opnf = FDQueryCup.field(QStringLiteral("cupopnfcod"));
     const Value cup = FDQueryCup.field(QStringLiteral("cupcod"));
-    ds.setField(QStringLiteral("itemcod"), nextval(FDDBCorvane, "item_itemcod_seq"));
+    // The line's key and its number in one round trip. Cancelled lines keep their numbers and
+    // count in the maximum: numbers are never reused.
+    const Value numeros = EncontraValor(FDDBCorvane,
+                                        QStringLiteral("select nextval('item_itemcod_seq'), (select coalesce(max(itemseq),0)+1 "
+                                                       "from item where itempdvcod=:0 and itemopnfcod=:1 and itemcupcod=:2)"),
+                                        {pdv, opnf, cup});
+    ds.setField(QStringLiteral("itemcod"), static_cast<int>(numeros[0].toInt()));
     ds.setField(QStringLiteral("itemlojacod"), FDQueryCup.field(QStringLiteral("cuplojacod")));
     ds.setField(QStringLiteral("itempdvcod"), pdv);
     ds.setField(QStringLiteral("itemopnfcod"), opnf);
     ds.setField(QStringLiteral("itemcupcod"), cup);
     ds.setField(QStringLiteral("itemcadhorario"), QDateTime::currentDateTime());
-    // Cancelled lines keep their numbers and count in the maximum: numbers are never reused.
-    ds.setField(QStringLiteral("itemseq"),
-                EncontraValor(FDDBCorvane,
-                              QStringLiteral("select coalesce(max(itemseq),0)+1 from item where itempdvcod=:0 and "
-                                             "itemopnfcod=:1 and itemcupcod=:2"),
-                              {pdv, opnf, cup})
-                    .toInt());
+    ds.setField(QStringLiteral("itemseq"), static_cast<int>(numeros[1].toInt()));
 }
 
 void TDM::FDQueryMvNewRecord(Dataset &ds)

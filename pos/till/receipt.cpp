@@ -25,7 +25,9 @@ void Receipt::gravarNoCupom(const std::function<void()> &gravar)
         gravar();
         t.commit();
     } catch (...) {
+        // Rolled back: the receipt and the state as the database holds them.
         dm_.FDQueryCup.open();
+        dm_.FDQueryEstado.open();
         throw;
     }
 }
