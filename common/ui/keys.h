@@ -11,7 +11,7 @@ namespace corvane {
 inline bool isEnter(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
 // The key press of event when it reaches a control of window; nullptr for any other event.
-inline QKeyEvent *teclaDaJanela(const QWidget *window, QObject *watched, QEvent *event)
+inline QKeyEvent *windowKeyPress(const QWidget *window, QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != window)
         return nullptr;

@@ -40,7 +40,7 @@ bool lerSufixoSerial(EnderecoPorta &e)
         return false;
     bool ok = false;
     const uint bps = partes[1].toUInt(&ok);
-    if (!ok || !serial::velocidade(int(bps)))
+    if (!ok || !serial::baudRate(int(bps)))
         return false;
     if (partes.size() == 3 && partes[2].compare(QLatin1String("rtscts"), Qt::CaseInsensitive) != 0)
         return false;
@@ -195,7 +195,7 @@ public:
             termios t{};
             bool configurada = ::tcgetattr(fd_, &t) == 0;
             if (configurada) {
-                serial::configurar(t, {8, 'N', 1, rtscts_}, serial::velocidade(velocidade_));
+                serial::configure(t, {8, 'N', 1, rtscts_}, serial::baudRate(velocidade_));
                 configurada = ::tcsetattr(fd_, TCSANOW, &t) == 0;
             }
             if (!configurada && velocidade_ > 0) {

@@ -96,7 +96,7 @@ void Balanca::Ativar()
         falhar(QStringLiteral("Porta da balança não definida"));
     const ModeloInfo &info = infoModelo(modelo_);
     const int baud = velocidade_ > 0 ? velocidade_ : info.velocidadePadrao;
-    const std::optional<speed_t> velocidade = serial::velocidade(baud);
+    const std::optional<speed_t> velocidade = serial::baudRate(baud);
     if (!velocidade)
         falhar(QStringLiteral("Velocidade da balança não suportada: %1").arg(baud));
 
@@ -115,7 +115,7 @@ void Balanca::Ativar()
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         desistir(QStringLiteral("Não foi possível ler a configuração da porta da balança %1: %2").arg(porta, descricaoErro(errno)));
-    serial::configurar(t, info.quadro(), velocidade);
+    serial::configure(t, info.frame(), velocidade);
     // Judged by what the port holds afterwards: glibc reports EINVAL when a pseudo-terminal
     // drops the data bits and parity (it carries bytes, not frames) and nothing else changed.
     const int falhou = ::tcsetattr(fd, TCSANOW, &t) != 0 ? errno : 0;

@@ -43,7 +43,7 @@ struct ModeloInfo {
     int bitsParada;           // 1 or 2
     int velocidadePadrao;     // when bal.balvelocidade is empty or 0
 
-    serial::Quadro quadro() const { return {bitsDados, paridade, bitsParada, false}; }
+    serial::Frame frame() const { return {bitsDados, paridade, bitsParada, false}; }
 };
 
 // Unknown numbers are Nenhum.

@@ -2,7 +2,7 @@
 
 namespace corvane::serial {
 
-std::optional<speed_t> velocidade(int baud)
+std::optional<speed_t> baudRate(int baud)
 {
     switch (baud) {
     case 1200: return B1200;
@@ -18,25 +18,25 @@ std::optional<speed_t> velocidade(int baud)
     }
 }
 
-void configurar(termios &t, const Quadro &quadro, std::optional<speed_t> velocidade)
+void configure(termios &t, const Frame &frame, std::optional<speed_t> speed)
 {
     cfmakeraw(&t);
     t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (!velocidade)
+    if (!speed)
         return;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= quadro.bitsDados == 7 ? CS7 : CS8;
-    if (quadro.paridade == 'E' || quadro.paridade == 'O')
-        t.c_cflag |= PARENB | (quadro.paridade == 'O' ? PARODD : 0);
-    if (quadro.bitsParada == 2)
+    t.c_cflag |= frame.dataBits == 7 ? CS7 : CS8;
+    if (frame.parity == 'E' || frame.parity == 'O')
+        t.c_cflag |= PARENB | (frame.parity == 'O' ? PARODD : 0);
+    if (frame.stopBits == 2)
         t.c_cflag |= CSTOPB;
-    if (quadro.rtscts)
+    if (frame.rtscts)
         t.c_cflag |= CRTSCTS;
-    cfsetispeed(&t, *velocidade);
-    cfsetospeed(&t, *velocidade);
+    cfsetispeed(&t, *speed);
+    cfsetospeed(&t, *speed);
 }
 
 } // namespace corvane::serial

@@ -370,7 +370,7 @@ bool TFormFechCX::tecla(int key)
 bool TFormFechCX::eventFilter(QObject *watched, QEvent *event)
 {
     // The screen's keys reach it before its controls (not those of a dialog shown over it).
-    if (const QKeyEvent *key = teclaDaJanela(this, watched, event)) {
+    if (const QKeyEvent *key = windowKeyPress(this, watched, event)) {
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
             return QDialog::eventFilter(watched, event);
         return tecla(key->key());

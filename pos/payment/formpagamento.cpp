@@ -171,7 +171,7 @@ void TFormPagamento::reject()
 
 bool TFormPagamento::eventFilter(QObject *watched, QEvent *event)
 {
-    QKeyEvent *key = teclaDaJanela(this, watched, event);
+    QKeyEvent *key = windowKeyPress(this, watched, event);
     if (!key)
         return QDialog::eventFilter(watched, event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;

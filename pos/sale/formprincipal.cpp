@@ -457,7 +457,7 @@ bool TFormPrincipal::eventFilter(QObject *watched, QEvent *event)
     // Every key reaches the form before its controls, while the form is the active window.
     // The form sees it once, where Qt delivers it first: a key the form leaves alone goes on
     // to the control and may travel up to its parents, and must not be dispatched there again.
-    QKeyEvent *key = teclaDaJanela(this, watched, event);
+    QKeyEvent *key = windowKeyPress(this, watched, event);
     if (key && isActiveWindow() && watched == primeiroReceptor()) {
         // A function key held down acts once (F1 right after the last payment would wipe the
         // change from the screen).

@@ -63,7 +63,7 @@ TEST(ScaleModels, TermiosFromTheModel)
         t.c_lflag = ICANON | ECHO | ISIG;
         t.c_iflag = IXON | IXOFF | ICRNL;
         t.c_cflag = CRTSCTS | PARODD | CS8 | CSTOPB;
-        serial::configurar(t, infoModelo(c.modelo).quadro(), B2400);
+        serial::configure(t, infoModelo(c.modelo).frame(), B2400);
         EXPECT_EQ(t.c_cflag & CSIZE, c.tamanho);
         EXPECT_EQ((t.c_cflag & PARENB) != 0, c.paridade);
         EXPECT_EQ(t.c_cflag & PARODD, 0u);   // even parity
@@ -76,10 +76,10 @@ TEST(ScaleModels, TermiosFromTheModel)
         EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
         EXPECT_EQ(cfgetispeed(&t), speed_t(B2400));
     }
-    EXPECT_EQ(serial::velocidade(4800), speed_t(B4800));
-    EXPECT_EQ(serial::velocidade(115200), speed_t(B115200));
-    EXPECT_FALSE(serial::velocidade(0));
-    EXPECT_FALSE(serial::velocidade(12345));
+    EXPECT_EQ(serial::baudRate(4800), speed_t(B4800));
+    EXPECT_EQ(serial::baudRate(115200), speed_t(B115200));
+    EXPECT_FALSE(serial::baudRate(0));
+    EXPECT_FALSE(serial::baudRate(12345));
 }
 
 TEST(ScaleFrames, LastCompleteFrameOfEachProtocol)
