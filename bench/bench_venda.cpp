@@ -292,6 +292,8 @@ struct Resultado {
     double msIdas = 0;    // median of the round trips run after each line
     double idas = 0;      // round trips of a line
     double razao = 0;     // median over the lines of line / its round trips
+    double msPiso = 0;    // median of the floor run after each line: one round trip that commits
+    double razaoPiso = 0; // median over the lines of line / the floor
 };
 std::vector<Resultado> &resultados()
 {
@@ -316,7 +318,7 @@ void Venda(benchmark::State &state, const Banco &banco)
     const int n = static_cast<int>(state.range(0));
     const int primeira = std::max(1, n - kJanela + 1);
     std::vector<int> idas(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<double> linhas, bases, razoes;
+    std::vector<double> linhas, bases, razoes, pisos, razoesPiso;
     try {
         Caixa &cx = caixa(banco);
         // Two warm-up receipts; the second counts the round trips of each measured line.
@@ -344,9 +346,13 @@ void Venda(benchmark::State &state, const Banco &banco)
                 for (int k = 0; k < idas[static_cast<std::size_t>(i)]; ++k)
                     cx.ida();
                 const auto t2 = Clock::now();
+                cx.gravacao();
+                const auto t3 = Clock::now();
                 linhas.push_back(ms(t1 - t0));
                 bases.push_back(ms(t2 - t1));
                 razoes.push_back(ms(t1 - t0) / ms(t2 - t1));
+                pisos.push_back(ms(t3 - t2));
+                razoesPiso.push_back(ms(t1 - t0) / ms(t3 - t2));
                 janela += ms(t1 - t0);
             }
             state.SetIterationTime(janela / 1000.0 / (n - primeira + 1));
@@ -368,7 +374,10 @@ void Venda(benchmark::State &state, const Banco &banco)
     r.msIdas = mediana(bases);
     r.idas = somaIdas / (n - primeira + 1);
     r.razao = mediana(razoes);
+    r.msPiso = mediana(pisos);
+    r.razaoPiso = mediana(razoesPiso);
     resultados().push_back(r);
+    state.counters["razao_piso"] = r.razaoPiso;
     state.counters["idas"] = r.idas;
     state.counters["ms_idas"] = r.msIdas;
     state.counters["razao"] = r.razao;
@@ -384,7 +393,7 @@ struct Passo {
     int linhas = 0;
     std::size_t amostras = 0;
     int idas = 0, commits = 0;
-    double ms = 0, msIdas = 0, razao = 0, msCommits = 0, razaoCommits = 0;
+    double ms = 0, msIdas = 0, razao = 0, msCommits = 0, razaoCommits = 0, msPiso = 0, razaoPiso = 0;
 };
 std::vector<Passo> &passos()
 {
@@ -394,7 +403,7 @@ std::vector<Passo> &passos()
 
 struct Medida {
     int idas = 0, commits = 0;
-    std::vector<double> tecla, idasMs, razoes, commitsMs, razoesCommits;
+    std::vector<double> tecla, idasMs, razoes, commitsMs, razoesCommits, pisoMs, razoesPiso;
 };
 
 void Fechamento(benchmark::State &state, const Banco &banco)
@@ -441,6 +450,10 @@ void Fechamento(benchmark::State &state, const Banco &banco)
             for (int k = m.commits; k < m.idas; ++k)
                 cx.ida();
             const auto t3 = Clock::now();
+            cx.gravacao();
+            const auto t4 = Clock::now();
+            m.pisoMs.push_back(ms(t4 - t3));
+            m.razoesPiso.push_back(ms(t1 - t0) / ms(t4 - t3));
             m.tecla.push_back(ms(t1 - t0));
             m.idasMs.push_back(ms(t2 - t1));
             m.razoes.push_back(ms(t1 - t0) / ms(t2 - t1));
@@ -463,7 +476,8 @@ void Fechamento(benchmark::State &state, const Banco &banco)
 
     const auto guardar = [&](const char *tecla, const Medida &m) {
         passos().push_back({banco.rotulo, tecla, n, m.tecla.size(), m.idas, m.commits, mediana(m.tecla), mediana(m.idasMs),
-                            mediana(m.razoes), mediana(m.commitsMs), mediana(m.razoesCommits)});
+                            mediana(m.razoes), mediana(m.commitsMs), mediana(m.razoesCommits), mediana(m.pisoMs),
+                            mediana(m.razoesPiso)});
     };
     guardar("F5", f5);
     guardar("F1", f1);
@@ -488,23 +502,26 @@ void Ida(benchmark::State &state, const Banco &banco)
 void imprimirTabela()
 {
     std::printf("\nCusto da linha n do cupom e das %d anteriores (mediana), e de tantas idas e voltas \"select :0::int4\"\n"
-                "quantas cada linha fez, na mesma conexão, logo depois dela; razão: mediana de linha / idas, linha a linha\n\n",
+                "quantas cada linha fez, na mesma conexão, logo depois dela; razão: mediana de linha / idas, linha a linha;\n"
+                "piso: uma ida e volta que grava e confirma uma linha, logo depois; razão piso: mediana de linha / piso\n\n",
                 kJanela - 1);
-    std::printf("%-12s %6s %9s %10s %6s %11s %7s\n", "banco", "linha", "amostras", "ms/linha", "idas", "ms (idas)", "razão");
+    std::printf("%-12s %6s %9s %10s %6s %11s %7s %9s %7s\n", "banco", "linha", "amostras", "ms/linha", "idas", "ms (idas)", "razão",
+                "ms piso", "razão");
     for (const Resultado &r : resultados())
-        std::printf("%-12s %6d %9zu %10.3f %6.1f %11.3f %7.2f\n", r.banco.c_str(), r.linha, r.amostras, r.msLinha, r.idas, r.msIdas,
-                    r.razao);
+        std::printf("%-12s %6d %9zu %10.3f %6.1f %11.3f %7.2f %9.3f %7.2f\n", r.banco.c_str(), r.linha, r.amostras, r.msLinha, r.idas,
+                    r.msIdas, r.razao, r.msPiso, r.razaoPiso);
     if (!passos().empty()) {
         std::printf("\nFechamento de um cupom de %d linhas (mediana): F5 até o resumo com a gaveta aberta (desconto no total,\n"
                     "cheque em 3 parcelas e dinheiro com troco), F1 até o caixa livre; cada tecla seguida, na mesma conexão,\n"
                     "de tantas idas e voltas quantas fez, e de novo com tantas delas gravando e confirmando uma linha\n"
-                    "quantos commits fez; razão: mediana de tecla / idas, cupom a cupom\n\n",
+                    "quantos commits fez, e de uma ida e volta que grava e confirma (o piso); razão: mediana de tecla / idas,\n"
+                    "cupom a cupom\n\n",
                     passos().front().linhas);
-        std::printf("%-12s %5s %9s %9s %5s %10s %7s %8s %12s %7s\n", "banco", "tecla", "amostras", "ms/tecla", "idas", "ms (idas)",
-                    "razão", "commits", "ms (+commits)", "razão");
+        std::printf("%-12s %5s %9s %9s %5s %10s %7s %8s %12s %7s %9s %7s\n", "banco", "tecla", "amostras", "ms/tecla", "idas",
+                    "ms (idas)", "razão", "commits", "ms (+commits)", "razão", "ms piso", "razão");
         for (const Passo &p : passos())
-            std::printf("%-12s %5s %9zu %9.3f %5d %10.3f %7.2f %8d %12.3f %7.2f\n", p.banco.c_str(), p.tecla.c_str(), p.amostras,
-                        p.ms, p.idas, p.msIdas, p.razao, p.commits, p.msCommits, p.razaoCommits);
+            std::printf("%-12s %5s %9zu %9.3f %5d %10.3f %7.2f %8d %12.3f %7.2f %9.3f %7.2f\n", p.banco.c_str(), p.tecla.c_str(),
+                        p.amostras, p.ms, p.idas, p.msIdas, p.razao, p.commits, p.msCommits, p.razaoCommits, p.msPiso, p.razaoPiso);
     }
     std::fflush(stdout);
 }
