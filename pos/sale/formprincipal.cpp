@@ -595,8 +595,11 @@ void TFormPrincipal::clearValores()
 }
 void TFormPrincipal::setCampo(Campo campo, const QString &text)
 {
+    // Display boxes: one that already shows the text is not touched (nor repainted).
     QLineEdit *boxes[] = {EditVolume, EditQtde, EditVlUnit, EditSubTotal, EditTotal};
-    boxes[static_cast<int>(campo)]->setText(text);
+    QLineEdit *box = boxes[static_cast<int>(campo)];
+    if (box->text() != text)
+        box->setText(text);
 }
 void TFormPrincipal::appendBobinaNegrito(const QString &line)
 {
