@@ -87,6 +87,18 @@ std::optional<int> autorizado(Till &till, double desconto, double limite)
 
 bool confirmado() { return Mensagem(QStringLiteral("Tem certeza que deseja aplicar desconto?"), Confirmacao) == mrYes; }
 
+// Authorised when above the limit, and confirmed: the dialog's result is set and it may close.
+template <class Dialogo> bool concluir(Dialogo &d, Till &till, QChar tipo, double limite)
+{
+    const auto fiscal = autorizado(till, d.Desconto, limite);
+    if (!fiscal || !confirmado())
+        return false;
+    d.TipoDesconto = tipo;
+    d.Fiscal = *fiscal;
+    d.Selecionou = true;
+    return true;
+}
+
 bool desistiu() { return Mensagem(QStringLiteral("Tem certeza que deseja desistir da operação?"), Confirmacao) == mrYes; }
 
 } // namespace
@@ -165,13 +177,7 @@ bool DescItem::Aplicar(QChar tipo)
     Diferenca = (itemvltotal - r->total).toDouble();
 
     foco = Foco::Desconto;
-    const auto fiscal = autorizado(till_, Desconto, l[3].toDouble());
-    if (!fiscal || !confirmado())
-        return false;
-    TipoDesconto = tipo;
-    Fiscal = *fiscal;
-    Selecionou = true;
-    return true;
+    return concluir(*this, till_, tipo, l[3].toDouble());
 }
 
 bool DescItem::Desistir() { return desistiu(); }
@@ -201,13 +207,7 @@ bool DescTotal::Aplicar(QChar tipo)
     const double usudesc =
         EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select usudesc from usu where usucod=:0"), CodigoOperadLogado)
             .toDouble();
-    const auto fiscal = autorizado(till_, Desconto, usudesc);
-    if (!fiscal || !confirmado())
-        return false;
-    TipoDesconto = tipo;
-    Fiscal = *fiscal;
-    Selecionou = true;
-    return true;
+    return concluir(*this, till_, tipo, usudesc);
 }
 
 bool DescTotal::Desistir() { return desistiu(); }
