@@ -1,5 +1,9 @@
 #include "common/schema/schema.h"
 
+#include "common/db/connection.h"
+
+#include <QRegularExpression>
+
 namespace corvane::schema {
 
 namespace {
@@ -540,27 +544,113 @@ const Table *findTable(const QString &name)
     return nullptr;
 }
 
-QString checkTablesText()
+namespace {
+
+// A trigger definition as text to compare: lower case, single blanks, "execute function", no
+// schema prefix.
+QString definicaoNormal(QString d)
+{
+    d = d.toLower().simplified();
+    d.replace(QStringLiteral("execute procedure"), QStringLiteral("execute function"));
+    d.remove(QStringLiteral("public."));
+    return d;
+}
+
+// A column type as format_type writes it; empty when not one of the forms the description uses.
+QString tipoCatalogo(const QString &tipo)
+{
+    static const QRegularExpression comTamanho(QStringLiteral("^(bpchar|varchar|numeric)\\((\\d+)(?:,\\s*(\\d+))?\\)$"));
+    const QRegularExpressionMatch m = comTamanho.match(tipo.trimmed().toLower());
+    if (!m.hasMatch())
+        return {};
+    const QString nome = m.captured(1) == u"bpchar" ? QStringLiteral("character")
+                         : m.captured(1) == u"varchar" ? QStringLiteral("character varying")
+                                                       : QStringLiteral("numeric");
+    return nome + u'(' + m.captured(2) + (m.captured(3).isEmpty() ? QString() : u',' + m.captured(3)) + u')';
+}
+
+} // namespace
+
+Catalogue readCatalogue(db::Connection &conn)
+{
+    Catalogue cat;
+    {
+        const db::Result r = conn.exec(QStringLiteral(
+            "select c.relname as tabela, pg_get_userbyid(c.relowner) as dono, "
+            "(select count(distinct x.privilege_type) from aclexplode(c.relacl) x where x.grantee = to_regrole('postgres')) >= 7 "
+            "as concedido, a.attname as coluna, format_type(a.atttypid, a.atttypmod) as tipo "
+            "from pg_class c join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public' "
+            "left join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
+            "where c.relkind in ('r', 'p')"));
+        const db::Rows rows(r);
+        for (int i = 0; i < rows.size(); ++i) {
+            Catalogue::Table &t = cat.tables[rows(i, "tabela").toString()];
+            t.owner = rows(i, "dono").toString();
+            t.grantedToPostgres = rows(i, "concedido").toBool();
+            if (!rows(i, "coluna").isEmpty())
+                t.columns.insert(rows(i, "coluna").toString(), rows(i, "tipo").toString());
+        }
+    }
+    {
+        const db::Result r = conn.exec(QStringLiteral(
+            "select c.relname as tabela, t.tgname as gatilho, pg_get_triggerdef(t.oid) as definicao from pg_trigger t "
+            "join pg_class c on c.oid = t.tgrelid join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public' "
+            "where not t.tgisinternal"));
+        const db::Rows rows(r);
+        for (int i = 0; i < rows.size(); ++i) {
+            const auto it = cat.tables.find(rows(i, "tabela").toString());
+            if (it != cat.tables.end())
+                it->triggers.insert(rows(i, "gatilho").toString(), rows(i, "definicao").toString());
+        }
+    }
+    return cat;
+}
+
+QString checkTablesText(const Catalogue *catalogue)
 {
     QStringList statements;
     for (const Table &t : kTables) {
-        statements << QStringLiteral("CREATE TABLE IF NOT EXISTS public.%1()").arg(t.name);
-        for (const Trigger &tr : t.triggers)
-            statements << tr.dropSql << tr.createSql;
-        statements << QStringLiteral("ALTER TABLE public.%1 OWNER TO postgres").arg(t.name)
-                   << QStringLiteral("GRANT ALL ON TABLE public.%1 TO postgres").arg(t.name);
+        const Catalogue::Table *em = nullptr;
+        if (catalogue)
+            if (const auto it = catalogue->tables.constFind(t.name); it != catalogue->tables.constEnd())
+                em = &*it;
+        const bool tudo = !em;   // no catalogue, or a table to create: everything, as always
+        if (tudo)
+            statements << QStringLiteral("CREATE TABLE IF NOT EXISTS public.%1()").arg(t.name);
+        for (const Trigger &tr : t.triggers) {
+            const auto def = em ? em->triggers.constFind(tr.name) : QHash<QString, QString>::const_iterator();
+            if (tudo || def == em->triggers.constEnd() || definicaoNormal(*def) != definicaoNormal(tr.createSql))
+                statements << tr.dropSql << tr.createSql;
+        }
+        if (tudo || em->owner != u"postgres")
+            statements << QStringLiteral("ALTER TABLE public.%1 OWNER TO postgres").arg(t.name);
+        if (tudo || !em->grantedToPostgres)
+            statements << QStringLiteral("GRANT ALL ON TABLE public.%1 TO postgres").arg(t.name);
     }
     return statements.join(QStringLiteral("; "));
 }
 
-QStringList checkColumnTexts()
+QStringList checkColumnTexts(const Catalogue *catalogue)
 {
     QStringList texts;
     for (const Table &t : kTables) {
+        const auto em = catalogue ? catalogue->tables.constFind(t.name) : QHash<QString, Catalogue::Table>::const_iterator();
+        // Without the catalogue, or for a table the first text created: everything, as always.
+        const bool tudo = !catalogue || em == catalogue->tables.constEnd();
         QStringList statements;
-        for (const Column &c : t.columns)
-            statements << addColumnStatement(t, c);
-        statements << t.afterColumns;
+        bool alargar = tudo;
+        for (const Column &c : t.columns) {
+            const auto tipo = tudo ? QHash<QString, QString>::const_iterator() : em->columns.constFind(c.name);
+            if (tudo || tipo == em->columns.constEnd()) {
+                statements << addColumnStatement(t, c);
+                alargar = true;
+            } else if (!c.finalType.isEmpty() && *tipo != tipoCatalogo(c.finalType)) {
+                alargar = true;
+            }
+        }
+        // The statements closing the text widen columns: needed while one is not yet so.
+        if (alargar)
+            statements << t.afterColumns;
         texts << statements.join(QStringLiteral("; "));
     }
     return texts;

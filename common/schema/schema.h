@@ -3,9 +3,14 @@
 // schema check adds them, its key column and sequence, primary key and triggers. The
 // installation and the schema check are both generated from it.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+namespace corvane::db {
+class Connection;
+}
 
 namespace corvane::schema {
 
@@ -45,10 +50,26 @@ struct Table {
 const std::vector<Table> &tables();
 const Table *findTable(const QString &name);
 
+// What the database holds of the public schema: each table's owner and whether postgres holds
+// all its privileges explicitly, its columns with their types (as format_type writes them) and
+// its triggers with their definitions.
+struct Catalogue {
+    struct Table {
+        QString owner;
+        bool grantedToPostgres = false;
+        QHash<QString, QString> columns;    // name -> type
+        QHash<QString, QString> triggers;   // name -> pg_get_triggerdef
+    };
+    QHash<QString, Table> tables;
+};
+Catalogue readCatalogue(db::Connection &conn);
+
 // The schema check: first one text creating every table (and re-creating the triggers),
-// then one text per table adding its columns.
-QString checkTablesText();
-QStringList checkColumnTexts();
+// then one text per table adding its columns. Given the catalogue, a statement whose effect the
+// database already holds is left out (a missing table, column, owner, grant or a trigger whose
+// definition differs is still handled as always); a text left with nothing is empty.
+QString checkTablesText(const Catalogue *catalogue = nullptr);
+QStringList checkColumnTexts(const Catalogue *catalogue = nullptr);
 
 // Installation DDL of one table (sequence, table with key and columns, primary key),
 // idempotent so that an upgrade only adds what is missing.

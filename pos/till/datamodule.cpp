@@ -126,9 +126,13 @@ void TDM::ValidaBanco(const std::function<void(const QString &)> &mensagem)
 {
     if (mensagem)
         mensagem(QStringLiteral("Conferindo tabelas..."));
-    db::ExecutaQuery(FDDBCorvane, schema::checkTablesText(), QString());
-    for (const QString &text : schema::checkColumnTexts())
-        db::ExecutaQuery(FDDBCorvane, text, QString());
+    // Only what the catalogue lacks is changed: a current schema takes no lock.
+    const schema::Catalogue catalogo = schema::readCatalogue(FDDBCorvane);
+    if (const QString tabelas = schema::checkTablesText(&catalogo); !tabelas.isEmpty())
+        db::ExecutaQuery(FDDBCorvane, tabelas, QString());
+    for (const QString &text : schema::checkColumnTexts(&catalogo))
+        if (!text.isEmpty())
+            db::ExecutaQuery(FDDBCorvane, text, QString());
 }
 
 void TDM::CarregarACBR()

@@ -2,6 +2,7 @@
 // the report viewer's configuration file.
 
 #include "common/db/sqlhelpers.h"
+#include "common/schema/schema.h"
 #include "common/util/inifile.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
@@ -47,6 +48,39 @@ TEST_F(DataModule, SchemaCheckOnAnUpToDateDatabaseChangesNothing)
     EXPECT_EQ(schemaSnapshot(), before);
     EXPECT_EQ(shown, QStringList{"Conferindo tabelas..."});
     EXPECT_EQ(EncontraValor("select count(*) from pg_trigger where not tgisinternal").toInt(), 3);
+}
+
+// Against the catalogue the check sends nothing for what is current, and for what is not the
+// statements it always sent: a missing column, a column not yet widened, a trigger changed.
+TEST_F(DataModule, SchemaCheckChangesOnlyWhatTheCatalogueLacks)
+{
+    dm->ValidaBanco();
+    const auto textos = [this] {
+        const schema::Catalogue cat = schema::readCatalogue(dm->FDDBCorvane);
+        QStringList t{schema::checkTablesText(&cat)};
+        for (const QString &c : schema::checkColumnTexts(&cat))
+            t << c;
+        t.removeAll(QString());
+        return t;
+    };
+    EXPECT_EQ(textos(), QStringList());
+
+    ExecutaQuery("alter table usu drop column usudesc; alter table pdv alter column pdvtefrede type varchar(20); "
+                 "drop trigger t_registrar_mv on pag; "
+                 "create trigger t_registrar_mv after update on pag for each row execute procedure ft_registrar_mv()");
+    const QStringList pendentes = textos();
+    ASSERT_EQ(pendentes.size(), 3) << pendentes.join(u'\n').toStdString();
+    EXPECT_EQ(pendentes[0], "DROP TRIGGER IF EXISTS t_registrar_mv ON public.pag; create trigger t_registrar_mv after insert     on"
+                            "     public.pag for each row execute procedure ft_registrar_mv()");
+    EXPECT_TRUE(pendentes[1].endsWith("ALTER TABLE public.pdv ALTER COLUMN pdvtefrede TYPE bpchar(5) USING pdvtefrede::bpchar"));
+    EXPECT_TRUE(pendentes[2].startsWith("ALTER TABLE public.usu ADD COLUMN IF NOT EXISTS usudesc numeric(14, 4)"));
+
+    dm->ValidaBanco();
+    EXPECT_EQ(textos(), QStringList());
+    EXPECT_EQ(EncontraValor("select format_type(atttypid, atttypmod) from pg_attribute "
+                            "where attrelid = 'pdv'::regclass and attname = 'pdvtefrede'")
+                  .toString(),
+              "character(5)");
 }
 
 TEST_F(DataModule, SchemaCheckCreatesAMissingTableWithItsColumnsButNoKey)
