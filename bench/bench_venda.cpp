@@ -17,6 +17,7 @@
 #include "common/util/format.h"
 #include "pos/payment/pagamento.h"
 #include "pos/discount/desconto.h"
+#include "pos/sale/formprincipal.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
@@ -28,7 +29,10 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -55,6 +59,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 struct Banco {
     std::string rotulo;
     QString nome;
+    bool janela = false;   // through the real sale window (offscreen)
 };
 
 // Round trips between start() and stop(): the server's ReadyForQuery messages in libpq's trace;
@@ -108,9 +113,11 @@ private:
 };
 
 // A till on one database: an open cash session, the operator logged in, the sale screen free.
+// With a window, the real sale screen (offscreen) takes the keys and repaints; without one, its
+// logic runs against a recording view.
 class Caixa {
 public:
-    explicit Caixa(const QString &banco)
+    Caixa(const QString &banco, bool janela)
     {
         dm_ = std::make_unique<TDM>(dir_.path());
         till_ = std::make_unique<Till>(*dm_);
@@ -127,7 +134,15 @@ public:
         // A one-row table for the bare commits.
         ExecutaQuery(c, QStringLiteral("create table if not exists bench_gravacao (n int8 not null)"));
         ExecutaQuery(c, QStringLiteral("insert into bench_gravacao select 0 where not exists (select from bench_gravacao)"));
-        principal_ = std::make_unique<Principal>(*till_, view_);
+        if (janela) {
+            form_ = std::make_unique<TFormPrincipal>(*till_);
+            principal_ = &form_->logic();
+            tela_ = form_.get();
+        } else {
+            semJanela_ = std::make_unique<Principal>(*till_, view_);
+            principal_ = semJanela_.get();
+            tela_ = &view_;
+        }
         principal_->exibirPagamento = [](Pagamento &p) { pagar(p); };
         principal_->exibirDescTotal = [](DescTotal &d) {
             d.Selecionou = true;
@@ -136,10 +151,21 @@ public:
         };
         CodigoOperadLogado = 0;
         prompts_.logins = {{QStringLiteral("CAIXA"), QStringLiteral("1234")}};
-        principal_->FormShow();
-        principal_->MeuAtivar();
-        if (view_.painelText != u"CAIXA LIVRE")
-            throw std::runtime_error("o caixa não ficou livre: " + view_.painelText.toStdString());
+        if (form_) {
+            form_->resize(1366, 768);
+            form_->show();   // the window starts the till as it is shown
+            form_->activateWindow();
+            if (!QTest::qWaitForWindowActive(form_.get()))
+                throw std::runtime_error("a janela de venda não ficou ativa");
+            QCoreApplication::processEvents();
+            mens_ = form_->findChild<QLineEdit *>(QStringLiteral("EditMens"));
+            volume_ = form_->findChild<QLineEdit *>(QStringLiteral("EditVolume"));
+        } else {
+            principal_->FormShow();
+            principal_->MeuAtivar();
+        }
+        if (tela_->painel() != u"CAIXA LIVRE")
+            throw std::runtime_error("o caixa não ficou livre: " + tela_->painel().toStdString());
 
         // What the cashier scans: the active products with a tax rule and a full bar code.
         const db::Result r = c.exec(QStringLiteral("select procod, trim(procodbar) from pro where prosta = 'A' and protribcod is not null "
@@ -169,9 +195,17 @@ public:
         return barras_[k];
     }
 
-    // Types line i and presses Enter, as the sale screen does.
+    // Types line i and presses Enter, as the sale screen does; with the window, until the
+    // screen has repainted what changed.
     void vender(int i)
     {
+        if (form_) {
+            mens_->setText(entrada(i));
+            QTest::keyClick(mens_, Qt::Key_Return);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            QCoreApplication::processEvents();
+            return;
+        }
         view_.mensText = entrada(i);
         principal_->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     }
@@ -190,15 +224,16 @@ public:
                      dm_->FDQueryCup.field(QStringLiteral("cupcod")));
         principal_->till().AtualizarMeuEstado(QStringLiteral("LIVRE"));
         principal_->MeuColocarCaixaLivre();
-        if (view_.painelText != u"CAIXA LIVRE")
+        if (tela_->painel() != u"CAIXA LIVRE")
             throw std::runtime_error("o caixa não ficou livre após o cupom");
     }
 
     void conferirLinhas(int n) const
     {
-        if (view_.campo(PrincipalView::Campo::Volume) != QString::number(n))
-            throw std::runtime_error("o cupom tem " + view_.campo(PrincipalView::Campo::Volume).toStdString() + " linhas, esperadas " +
-                                     std::to_string(n) + "; painel: " + view_.painelText.toStdString());
+        const QString volume = form_ ? volume_->text() : view_.campo(PrincipalView::Campo::Volume);
+        if (volume != QString::number(n))
+            throw std::runtime_error("o cupom tem " + volume.toStdString() + " linhas, esperadas " +
+                                     std::to_string(n) + "; painel: " + tela_->painel().toStdString());
     }
 
     // The payment screen as the cashier works it: R$ 1,00 off the total (Ctrl+F7), a third
@@ -237,9 +272,9 @@ public:
     {
         if (!prompts_.messages.isEmpty())
             throw std::runtime_error("o fechamento mostrou: " + prompts_.messages.join(QStringLiteral(" | ")).toStdString());
-        if (principal_->till().MeuEstado() != u"LIVRE" || !view_.painelText.startsWith(u"TROCO: "))
+        if (principal_->till().MeuEstado() != u"LIVRE" || !tela_->painel().startsWith(u"TROCO: "))
             throw std::runtime_error("o cupom não fechou: estado " + principal_->till().MeuEstado().toStdString() + ", painel " +
-                                     view_.painelText.toStdString());
+                                     tela_->painel().toStdString());
         const db::Value r =
             EncontraValor(conn(),
                           QStringLiteral("select cupsta = 'FECHADO' and cupdesc = 1 and cupnum > 0 and cuppago >= cuptotal, "
@@ -253,8 +288,8 @@ public:
     }
     void conferirLivre() const
     {
-        if (view_.painelText != u"CAIXA LIVRE")
-            throw std::runtime_error("o caixa não ficou livre após o F1: " + view_.painelText.toStdString());
+        if (tela_->painel() != u"CAIXA LIVRE")
+            throw std::runtime_error("o caixa não ficou livre após o F1: " + tela_->painel().toStdString());
     }
 
 private:
@@ -263,20 +298,26 @@ private:
     test::RecordingView view_;
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<Till> till_;
-    std::unique_ptr<Principal> principal_;
+    std::unique_ptr<Principal> semJanela_;
+    std::unique_ptr<TFormPrincipal> form_;
+    Principal *principal_ = nullptr;
+    PrincipalView *tela_ = nullptr;
+    QLineEdit *mens_ = nullptr, *volume_ = nullptr;
     QStringList codigos_, barras_;
 };
 
 // One till at a time: the sale screen's state is process-wide.
 std::unique_ptr<Caixa> caixaAtual;
 QString bancoAtual;
+bool janelaAtual = false;
 
 Caixa &caixa(const Banco &banco)
 {
-    if (!caixaAtual || bancoAtual != banco.nome) {
+    if (!caixaAtual || bancoAtual != banco.nome || janelaAtual != banco.janela) {
         caixaAtual.reset();
-        caixaAtual = std::make_unique<Caixa>(banco.nome);
+        caixaAtual = std::make_unique<Caixa>(banco.nome, banco.janela);
         bancoAtual = banco.nome;
+        janelaAtual = banco.janela;
     }
     return *caixaAtual;
 }
@@ -505,10 +546,10 @@ void imprimirTabela()
                 "quantas cada linha fez, na mesma conexão, logo depois dela; razão: mediana de linha / idas, linha a linha;\n"
                 "piso: uma ida e volta que grava e confirma uma linha, logo depois; razão piso: mediana de linha / piso\n\n",
                 kJanela - 1);
-    std::printf("%-12s %6s %9s %10s %6s %11s %7s %9s %7s\n", "banco", "linha", "amostras", "ms/linha", "idas", "ms (idas)", "razão",
+    std::printf("%-17s %6s %9s %10s %6s %11s %7s %9s %7s\n", "banco", "linha", "amostras", "ms/linha", "idas", "ms (idas)", "razão",
                 "ms piso", "razão");
     for (const Resultado &r : resultados())
-        std::printf("%-12s %6d %9zu %10.3f %6.1f %11.3f %7.2f %9.3f %7.2f\n", r.banco.c_str(), r.linha, r.amostras, r.msLinha, r.idas,
+        std::printf("%-17s %6d %9zu %10.3f %6.1f %11.3f %7.2f %9.3f %7.2f\n", r.banco.c_str(), r.linha, r.amostras, r.msLinha, r.idas,
                     r.msIdas, r.razao, r.msPiso, r.razaoPiso);
     if (!passos().empty()) {
         std::printf("\nFechamento de um cupom de %d linhas (mediana): F5 até o resumo com a gaveta aberta (desconto no total,\n"
@@ -530,7 +571,10 @@ void imprimirTabela()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The window runs offscreen unless a platform is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::vector<Banco> bancos;
     std::vector<char *> resto{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -564,6 +608,15 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("Ida/" + b.rotulo).c_str(), Ida, b)->Unit(benchmark::kMillisecond);
         for (const Caso &c : casos)
             benchmark::RegisterBenchmark(("Venda/" + b.rotulo).c_str(), Venda, b)
+                ->ArgName("linha")
+                ->Arg(c.linha)
+                ->Iterations(c.iteracoes)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        // The same lines keyed into the real window, each until it has repainted.
+        const Banco tela{b.rotulo + "+janela", b.nome, true};
+        for (const Caso &c : casos)
+            benchmark::RegisterBenchmark(("VendaJanela/" + b.rotulo).c_str(), Venda, tela)
                 ->ArgName("linha")
                 ->Arg(c.linha)
                 ->Iterations(c.iteracoes)
