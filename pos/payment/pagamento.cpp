@@ -296,9 +296,6 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
 
 void Pagamento::imprimirPix(Currency valor)
 {
-    till_.ativarImpressora();
-    auto &imp = till_.dm().impressora;
-    imp.setCortaPapel(true);
     const QString estrelas = QStringLiteral("*----------------------------------------------*");
     const QStringList linhas{
         QString(),
@@ -312,7 +309,7 @@ void Pagamento::imprimirPix(Currency valor)
         QString(),
         QStringLiteral("</corte_total>"),
     };
-    imp.Imprimir(linhas.join(u'\n'));
+    till_.imprimir(linhas.join(u'\n'));
 }
 
 void Pagamento::MeuDescontoTotal()

@@ -442,9 +442,7 @@ void Principal::MeuCancelarCupom()
             QStringLiteral("Controle: ") + cup.field(QStringLiteral("cupcod")).toString(),
             QStringLiteral("Valor: R$ ") + FormatFloat("##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()), QString(),
             QStringLiteral("</linha_simples>"), QString(), QStringLiteral("</corte_total>")};
-        till_.ativarImpressora();
-        dm_.impressora.setCortaPapel(true);
-        dm_.impressora.Imprimir(linhas.join(u'\n'));
+        till_.imprimir(linhas.join(u'\n'));
     } catch (const std::exception &e) {
         // The receipt is cancelled; the voucher that failed is reported.
         Mensagem(QString::fromUtf8(e.what()), Informacao);
@@ -476,9 +474,7 @@ QString Principal::textoPedido(const Value &cupcod)
 
 void Principal::MeuImprimirPV(const QString &pedido)
 {
-    till_.ativarImpressora();
-    dm_.impressora.setCortaPapel(true);
-    dm_.impressora.Imprimir(QStringLiteral("</ae>\n") + pedido + QStringLiteral("\n</linha_dupla>\n</corte_total>"));
+    till_.imprimir(QStringLiteral("</ae>\n") + pedido + QStringLiteral("\n</linha_dupla>\n</corte_total>"));
 }
 
 void Principal::MeuBuscarCliente()

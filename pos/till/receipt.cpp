@@ -25,9 +25,13 @@ void Receipt::gravarNoCupom(const std::function<void()> &gravar)
         gravar();
         t.commit();
     } catch (...) {
-        // Rolled back: the receipt and the state as the database holds them.
-        dm_.FDQueryCup.open();
-        dm_.FDQueryEstado.open();
+        // Rolled back: the receipt and the state as the database holds them. A failure here
+        // (the connection gone) must not hide the error that caused the rollback.
+        try {
+            dm_.FDQueryCup.open();
+            dm_.FDQueryEstado.open();
+        } catch (const db::DbError &) {
+        }
         throw;
     }
 }

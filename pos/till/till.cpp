@@ -59,6 +59,13 @@ void Till::ativarImpressora()
     dm_.impressora.Ativar();
 }
 
+void Till::imprimir(const QString &texto)
+{
+    ativarImpressora();
+    dm_.impressora.setCortaPapel(true);
+    dm_.impressora.Imprimir(texto);
+}
+
 void Till::AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor)
 {
     // Drawer voucher, two copies, each built and printed in turn; then drawer 1.
@@ -74,9 +81,7 @@ void Till::AbrirGaveta2(const QString &acao, const QString &finalizadora, double
             QStringLiteral("</linha_simples>"),
             QStringLiteral("</corte_total>"),
         };
-        ativarImpressora();
-        dm_.impressora.setCortaPapel(true);
-        dm_.impressora.Imprimir(linhas.join(u'\n'));
+        imprimir(linhas.join(u'\n'));
     }
     dm_.impressora.AbrirGaveta(1);
 }

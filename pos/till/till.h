@@ -61,6 +61,8 @@ public:
 
     // The printer on the till's port, activated when it is not (end of sale, vouchers).
     void ativarImpressora();
+    // A voucher in the printer's tag language, on the activated printer, with the cut.
+    void imprimir(const QString &texto);
     // Drawer voucher printed twice, then the drawer opened.
     void AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor);
     // The drawer voucher and opening as the modules call it (tests record it instead).

@@ -121,6 +121,32 @@ TEST_F(Selling, NoReceiptWithTheCashClosed)
     EXPECT_FALSE(Encontrou("select 1 from cupom"));
 }
 
+// Opening a receipt saves the receipt and the VENDA state together: when the database refuses
+// either, neither stays, the screen keeps what the database holds and the next Enter opens it.
+TEST_F(Selling, AReceiptOpensWithItsStateOrNotAtAll)
+{
+    ExecutaQuery("create function recusa() returns trigger language plpgsql as "
+                 "$$ begin raise exception 'gravação recusada'; end $$");
+    const struct {
+        const char *tabela, *quando;
+    } recusas[] = {{"estado", "before update on estado for each row when (new.estdes = 'VENDA')"},
+                   {"cupom", "before insert on cupom for each row"}};
+    for (const auto &r : recusas) {
+        SCOPED_TRACE(r.tabela);
+        ExecutaQuery(QStringLiteral("create trigger recusa %1 execute function recusa()").arg(QLatin1String(r.quando)));
+        EXPECT_THROW(enter("1"), DbError);
+        EXPECT_TRUE(view.painelText.endsWith("ERRO AO ABRIR CUPOM"));
+        EXPECT_FALSE(Encontrou("select 1 from cupom"));
+        EXPECT_EQ(EncontraValor("select estdes from estado").toString(), "LIVRE");
+        EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
+        ExecutaQuery(QStringLiteral("drop trigger recusa on %1").arg(QLatin1String(r.tabela)));
+    }
+    enter("1");
+    EXPECT_EQ(EncontraValor("select count(*) from cupom where cupsta = 'ABERTO'").toInt(), 1);
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
+    EXPECT_EQ(linhas(), 1);
+}
+
 TEST_F(Selling, CancellingLinesKeepsNumbersAndTotals)
 {
     enter("1");
