@@ -569,6 +569,15 @@ QString tipoCatalogo(const QString &tipo)
     return nome + u'(' + m.captured(2) + (m.captured(3).isEmpty() ? QString() : u',' + m.captured(3)) + u')';
 }
 
+// The table as the catalogue holds it; nullptr without a catalogue or when it is missing.
+const Catalogue::Table *naBase(const Catalogue *catalogue, const QString &tabela)
+{
+    if (!catalogue)
+        return nullptr;
+    const auto it = catalogue->tables.constFind(tabela);
+    return it == catalogue->tables.constEnd() ? nullptr : &*it;
+}
+
 } // namespace
 
 Catalogue readCatalogue(db::Connection &conn)
@@ -610,21 +619,16 @@ QString checkTablesText(const Catalogue *catalogue)
 {
     QStringList statements;
     for (const Table &t : kTables) {
-        const Catalogue::Table *em = nullptr;
-        if (catalogue)
-            if (const auto it = catalogue->tables.constFind(t.name); it != catalogue->tables.constEnd())
-                em = &*it;
-        const bool tudo = !em;   // no catalogue, or a table to create: everything, as always
-        if (tudo)
+        // No catalogue, or a table to create: everything, as always.
+        const Catalogue::Table *em = naBase(catalogue, t.name);
+        if (!em)
             statements << QStringLiteral("CREATE TABLE IF NOT EXISTS public.%1()").arg(t.name);
-        for (const Trigger &tr : t.triggers) {
-            const auto def = em ? em->triggers.constFind(tr.name) : QHash<QString, QString>::const_iterator();
-            if (tudo || def == em->triggers.constEnd() || definicaoNormal(*def) != definicaoNormal(tr.createSql))
+        for (const Trigger &tr : t.triggers)
+            if (!em || definicaoNormal(em->triggers.value(tr.name)) != definicaoNormal(tr.createSql))
                 statements << tr.dropSql << tr.createSql;
-        }
-        if (tudo || em->owner != u"postgres")
+        if (!em || em->owner != u"postgres")
             statements << QStringLiteral("ALTER TABLE public.%1 OWNER TO postgres").arg(t.name);
-        if (tudo || !em->grantedToPostgres)
+        if (!em || !em->grantedToPostgres)
             statements << QStringLiteral("GRANT ALL ON TABLE public.%1 TO postgres").arg(t.name);
     }
     return statements.join(QStringLiteral("; "));
@@ -634,17 +638,15 @@ QStringList checkColumnTexts(const Catalogue *catalogue)
 {
     QStringList texts;
     for (const Table &t : kTables) {
-        const auto em = catalogue ? catalogue->tables.constFind(t.name) : QHash<QString, Catalogue::Table>::const_iterator();
         // Without the catalogue, or for a table the first text created: everything, as always.
-        const bool tudo = !catalogue || em == catalogue->tables.constEnd();
+        const Catalogue::Table *em = naBase(catalogue, t.name);
         QStringList statements;
-        bool alargar = tudo;
+        bool alargar = !em;
         for (const Column &c : t.columns) {
-            const auto tipo = tudo ? QHash<QString, QString>::const_iterator() : em->columns.constFind(c.name);
-            if (tudo || tipo == em->columns.constEnd()) {
+            if (!em || !em->columns.contains(c.name)) {
                 statements << addColumnStatement(t, c);
                 alargar = true;
-            } else if (!c.finalType.isEmpty() && *tipo != tipoCatalogo(c.finalType)) {
+            } else if (!c.finalType.isEmpty() && em->columns.value(c.name) != tipoCatalogo(c.finalType)) {
                 alargar = true;
             }
         }
