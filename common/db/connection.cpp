@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <limits>
+#include <optional>
 
 namespace corvane::db {
 
@@ -256,6 +257,7 @@ void Connection::open(const ConnectionSettings &s)
 
 void Connection::close()
 {
+    dropDeferred();
     prepared_.clear();
     if (conn_) {
         PQfinish(conn_);
@@ -303,17 +305,19 @@ Result Connection::exec(const QString &sql, const Parametro &params)
     return run(sql, params);
 }
 
-Result Connection::run(const QString &sql, const Parametro &params)
+Connection::Statement Connection::statement(const QString &sql, const Parametro &params)
 {
     const TranslatedSql t = translateParameters(sql);
-    if (t.names.isEmpty())
-        return runSimple(sql);
-
+    Statement s;
+    if (t.names.isEmpty()) {
+        s.command = sql.toUtf8();
+        return s;
+    }
     const auto &given = params.values();
     const int count = static_cast<int>(t.names.size());
-    std::vector<QByteArray> texts(count);
-    std::vector<const char *> values(count, nullptr);
-    std::vector<Oid> types(count, 0);
+    s.texts.resize(count);
+    s.nulls.assign(count, true);
+    std::vector<unsigned> types(count, 0);
     for (int i = 0; i < count; ++i) {
         if (static_cast<std::size_t>(i) >= given.size() || given[i].isEmpty())
             continue;   // NULL
@@ -332,27 +336,63 @@ Result Connection::run(const QString &sql, const Parametro &params)
         case Value::Kind::DateTime: types[i] = kTimestamp; break;
         default: types[i] = 0; break;   // text: the server infers the type from the context
         }
-        texts[i] = v.toSqlText().toUtf8();
-        values[i] = texts[i].constData();
+        s.texts[i] = v.toSqlText().toUtf8();
+        s.nulls[i] = false;
     }
-    const QByteArray command = t.sql.toUtf8();
+    s.prepared = prepare(t.sql.toUtf8(), types);
+    return s;
+}
+
+QByteArray Connection::prepare(const QByteArray &command, const std::vector<unsigned> &types)
+{
     QByteArray key = command;
-    for (const Oid type : types)
+    for (const unsigned type : types)
         key += ':' + QByteArray::number(type);
-    for (int attempt = 0;; ++attempt) {
-        auto it = prepared_.constFind(key);
-        if (it == prepared_.constEnd()) {
-            const QByteArray name = "corvane_" + QByteArray::number(prepared_.size() + 1);
-            PGresult *prep = PQprepare(conn_, name.constData(), command.constData(), count, types.data());
-            if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
-                DbError err = failure(prep);
-                PQclear(prep);
-                throw err;
-            }
-            PQclear(prep);
-            it = prepared_.insert(key, name);
+    if (const auto it = prepared_.constFind(key); it != prepared_.constEnd())
+        return it.value();
+    const QByteArray name = "corvane_" + QByteArray::number(prepared_.size() + 1);
+    std::vector<Oid> oids(types.begin(), types.end());
+    PGresult *prep = PQprepare(conn_, name.constData(), command.constData(), static_cast<int>(oids.size()), oids.data());
+    if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
+        DbError err = failure(prep);
+        PQclear(prep);
+        throw err;
+    }
+    PQclear(prep);
+    prepared_.insert(key, name);
+    return name;
+}
+
+namespace {
+std::vector<const char *> valuePointers(const std::vector<QByteArray> &texts, const std::vector<bool> &nulls)
+{
+    std::vector<const char *> values(texts.size(), nullptr);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (!nulls[i])
+            values[i] = texts[i].constData();
+    return values;
+}
+} // namespace
+
+Result Connection::run(const QString &sql, const Parametro &params)
+{
+    if (!deferred_.empty()) {
+        Statement s = statement(sql, params);
+        if (s.prepared.isEmpty()) {
+            // Text without parameters may hold several statements: not for a pipeline. What
+            // waits, a lone BEGIN included, goes first.
+            pipeline(nullptr, "08006");
+            return runSimple(sql);
         }
-        PGresult *res = PQexecPrepared(conn_, it.value().constData(), count, values.data(), nullptr, nullptr, 0);
+        return pipeline(&s, "08006");
+    }
+    for (int attempt = 0;; ++attempt) {
+        Statement s = statement(sql, params);
+        if (s.prepared.isEmpty())
+            return runSimple(sql);
+        const std::vector<const char *> values = valuePointers(s.texts, s.nulls);
+        PGresult *res = PQexecPrepared(conn_, s.prepared.constData(), static_cast<int>(values.size()), values.data(),
+                                       nullptr, nullptr, 0);
         const ExecStatusType st = PQresultStatus(res);
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
             return Result(res);
@@ -361,12 +401,134 @@ Result Connection::run(const QString &sql, const Parametro &params)
         // A table changed under a prepared statement ("cached plan must not change result
         // type"): prepare it again once, outside a failed transaction.
         if (err.sqlState() == u"0A000" && attempt == 0 && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-            PQclear(PQexec(conn_, ("DEALLOCATE " + it.value()).constData()));
-            prepared_.remove(key);
+            PQclear(PQexec(conn_, ("DEALLOCATE " + s.prepared).constData()));
+            for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+                if (it.value() == s.prepared) {
+                    prepared_.erase(it);
+                    break;
+                }
+            }
             continue;
         }
         throw err;
     }
+}
+
+Result Connection::pipeline(Statement *last, const char *lostState)
+{
+    std::vector<Statement> batch;
+    batch.swap(deferred_);
+    beginDeferred_ = false;
+    if (last)
+        batch.push_back(std::move(*last));
+    const std::size_t n = batch.size();
+    std::vector<Result> results(n);
+    std::vector<bool> ran(n, false);
+    std::optional<DbError> error;
+
+    bool sent = PQenterPipelineMode(conn_) == 1;
+    for (std::size_t i = 0; sent && i < n; ++i) {
+        const Statement &s = batch[i];
+        if (s.prepared.isEmpty()) {
+            sent = PQsendQueryParams(conn_, s.command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        } else {
+            const std::vector<const char *> values = valuePointers(s.texts, s.nulls);
+            sent = PQsendQueryPrepared(conn_, s.prepared.constData(), static_cast<int>(values.size()), values.data(),
+                                       nullptr, nullptr, 0) == 1;
+        }
+    }
+    if (!sent)
+        error = failure(nullptr, lostState);
+    // What was sent is read up to the sync, even after a failed send.
+    if (PQpipelineSync(conn_) != 1) {
+        if (!error)
+            error = failure(nullptr, lostState);
+    } else {
+        // Each statement's result is followed by a null; the sync ends the pipeline. A lost
+        // connection ends it early.
+        std::size_t i = 0;
+        for (;;) {
+            PGresult *res = PQgetResult(conn_);
+            if (!res) {
+                if (PQstatus(conn_) == CONNECTION_BAD) {
+                    if (!error)
+                        error = failure(nullptr, lostState);
+                    break;
+                }
+                ++i;
+                continue;
+            }
+            const ExecStatusType st = PQresultStatus(res);
+            if (st == PGRES_PIPELINE_SYNC) {
+                PQclear(res);
+                break;
+            }
+            if ((st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) && i < n) {
+                results[i] = Result(res);
+                ran[i] = true;
+            } else {
+                if (!error && st != PGRES_PIPELINE_ABORTED)
+                    error = failure(res, lostState);
+                PQclear(res);
+            }
+        }
+    }
+    PQexitPipelineMode(conn_);
+    if (error && PQstatus(conn_) == CONNECTION_BAD)
+        error = failure(error->message(), error->sqlState(), lostState);
+
+    // A statement that failed aborts the transaction it ran in: nothing of the pipeline stays.
+    const bool failed = error.has_value();
+    for (std::size_t i = 0; i + (last ? 1 : 0) < n; ++i) {
+        if (!batch[i].done)
+            continue;
+        try {
+            batch[i].done(ran[i] && !failed ? &results[i] : nullptr);
+        } catch (const DbError &e) {
+            if (!error)
+                error = e;
+        }
+    }
+    if (error)
+        throw *error;
+    return last ? std::move(results[n - 1]) : Result();
+}
+
+void Connection::defer(const QString &sql, const Parametro &params, Deferred done, const void *owner)
+{
+    ensureConnected();
+    Statement s = statement(sql, params);
+    s.done = std::move(done);
+    s.owner = owner;
+    deferred_.push_back(std::move(s));
+}
+
+void Connection::flush()
+{
+    if (deferred_.empty())
+        return;
+    // Only the BEGIN waits: it can go with the next statement.
+    if (beginDeferred_ && deferred_.size() == 1)
+        return;
+    ensureConnected();
+    pipeline(nullptr, "08006");
+}
+
+void Connection::forget(const void *owner)
+{
+    for (Statement &s : deferred_)
+        if (s.owner == owner)
+            s.done = nullptr;
+}
+
+void Connection::dropDeferred()
+{
+    std::vector<Statement> dropped;
+    dropped.swap(deferred_);
+    beginDeferred_ = false;
+    for (Statement &s : dropped)
+        if (s.done)
+            s.done(nullptr);
 }
 
 Result Connection::runSimple(const QString &sql, const char *lostState)
@@ -415,6 +577,8 @@ QString Connection::quoteLiteral(const QString &text) const { return escaped(con
 void Connection::copyIn(const QString &copySql, const QByteArray &data)
 {
     ensureConnected();
+    if (!deferred_.empty())
+        pipeline(nullptr, "08006");
     PGresult *res = PQexec(conn_, copySql.toUtf8().constData());
     const bool ready = PQresultStatus(res) == PGRES_COPY_IN;
     if (!ready) {
@@ -437,31 +601,54 @@ void Connection::copyIn(const QString &copySql, const QByteArray &data)
         throw failure(error, state);
 }
 
-void Connection::begin() { exec(QStringLiteral("BEGIN")); }
+void Connection::begin()
+{
+    if (inTransaction())
+        return;   // the server would only warn
+    ensureConnected();
+    Statement s;
+    s.command = "BEGIN";
+    deferred_.push_back(std::move(s));
+    beginDeferred_ = true;
+}
 
 void Connection::commit()
 {
+    // Nothing ran: nothing to commit.
+    if (beginDeferred_ && deferred_.size() == 1) {
+        deferred_.clear();
+        beginDeferred_ = false;
+        return;
+    }
     // Never on a new session: the transaction went with the old one, and a COMMIT there would
     // report success for work that was never saved.
-    if (conn_ && PQstatus(conn_) != CONNECTION_OK)
+    if (conn_ && PQstatus(conn_) != CONNECTION_OK) {
+        dropDeferred();
         throw failure(nullptr);
+    }
     ensureConnected();
     // No transaction to commit: only a session made again after the loss of the one that held
     // it gets here.
-    if (PQtransactionStatus(conn_) == PQTRANS_IDLE)
+    if (!beginDeferred_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+        dropDeferred();
         throw DbError(QString::fromUtf8(kConexaoPerdida), QStringLiteral("08006"));
-    runSimple(QStringLiteral("COMMIT"), "08007");
+    }
+    Statement s;
+    s.command = "COMMIT";
+    pipeline(&s, "08007");
 }
 
 void Connection::rollback()
 {
-    if (inTransaction())
-        exec(QStringLiteral("ROLLBACK"));
+    const bool sent = conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    dropDeferred();
+    if (sent)
+        runSimple(QStringLiteral("ROLLBACK"));
 }
 
 bool Connection::inTransaction() const
 {
-    return conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    return beginDeferred_ || (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE);
 }
 
 Connection &Connection::local()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QHash>
 #include <QStringList>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -156,11 +157,26 @@ public:
     // COPY ... FROM STDIN with the given data in the text format.
     void copyIn(const QString &copySql, const QByteArray &data);
 
+    // BEGIN is not sent on its own: it goes with the transaction's first statement.
     void begin();
+    // Sends what is deferred and the COMMIT in one round trip.
     void commit();
     // Nothing to do when the connection is gone: the server ended its transaction with it.
+    // Deferred statements are dropped unsent.
     void rollback();
     bool inTransaction() const;
+
+    // A statement whose result can wait: it is sent with the next statement whose result is
+    // needed, or with the COMMIT, in one round trip (a pipeline); statements run in the order
+    // given. done gets its result, or null when it failed or never ran; the call that sent it
+    // raises the first error (an exception from done included). owner names whoever done
+    // reaches, for forget().
+    using Deferred = std::function<void(const Result *)>;
+    void defer(const QString &sql, const Parametro &params, Deferred done, const void *owner);
+    // Sends what is deferred, if anything.
+    void flush();
+    // done of owner's deferred statements is not called (owner is going away).
+    void forget(const void *owner);
 
     pg_conn *handle() const { return conn_; }
 
@@ -175,9 +191,25 @@ private:
     // connection went with it.
     DbError failure(const pg_result *res, const char *lostState = "08006") const;
     DbError failure(const QString &text, const QString &state, const char *lostState = "08006") const;
+    struct Statement {
+        QByteArray command;          // text, when not prepared (no parameters)
+        QByteArray prepared;         // name of the prepared statement
+        std::vector<QByteArray> texts;
+        std::vector<bool> nulls;
+        Deferred done;
+        const void *owner = nullptr;
+    };
+    Statement statement(const QString &sql, const Parametro &params);
+    QByteArray prepare(const QByteArray &command, const std::vector<unsigned> &types);
     Result run(const QString &sql, const Parametro &params);
     Result runSimple(const QString &sql, const char *lostState = "08006");
+    // Sends the deferred statements and then last, if given, in one pipeline; returns last's
+    // result.
+    Result pipeline(Statement *last, const char *lostState);
+    void dropDeferred();
     pg_conn *conn_ = nullptr;
+    std::vector<Statement> deferred_;
+    bool beginDeferred_ = false;   // deferred_ starts with the transaction's BEGIN
     // Statements with parameters are prepared once per connection and reused: the till runs
     // the same few statements for every line it sells.
     QHash<QByteArray, QByteArray> prepared_;

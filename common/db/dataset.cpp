@@ -10,6 +10,14 @@ Dataset::Dataset(Connection &conn, QString table) : conn_(&conn), table_(std::mo
         key_ = t->primaryKey;
 }
 
+Dataset::~Dataset() { conn_->forget(this); }
+
+void Dataset::settle() const
+{
+    if (!saves_.empty())
+        conn_->flush();
+}
+
 void Dataset::setSql(const QString &sql)
 {
     close();
@@ -37,12 +45,14 @@ void Dataset::open()
 
 void Dataset::rebind(const QString &sql, const Parametro &params)
 {
+    settle();
     sql_ = sql;
     params_ = params;
 }
 
 void Dataset::close()
 {
+    settle();
     rows_.clear();
     row_ = 0;
     state_ = State::Inactive;
@@ -105,6 +115,7 @@ void Dataset::last()
 
 bool Dataset::locate(const QString &column, const Value &value)
 {
+    settle();
     const int c = columnIndex(column);
     for (int r = 0; r < recordCount(); ++r) {
         const Value &v = rows_[r].values[c];
@@ -130,12 +141,14 @@ int Dataset::columnIndex(const QString &column) const
 
 Value Dataset::field(const QString &column) const
 {
+    settle();
     const int c = columnIndex(column);
     return eof() ? Value() : rows_[row_].values[c];
 }
 
 Value Dataset::fieldAt(int row, const QString &column) const
 {
+    settle();
     const int c = columnIndex(column);
     return row >= 0 && row < recordCount() ? rows_[row].values[c] : Value();
 }
@@ -172,6 +185,7 @@ void Dataset::edit()
 {
     if (state_ == State::Edit || state_ == State::Insert)
         return;
+    settle();   // the original values of a row being saved are those the database returns
     if (eof()) {
         append();
         return;
@@ -182,6 +196,7 @@ void Dataset::edit()
 
 void Dataset::cancel()
 {
+    settle();
     if (state_ == State::Insert) {
         rows_.erase(rows_.begin() + row_);
         if (row_ > 0 && row_ >= recordCount())
@@ -221,8 +236,6 @@ void Dataset::post()
                 assignments << QStringLiteral("%1 = %2").arg(columnNames_[c], param(row.values[c]));
         if (assignments.isEmpty()) {
             state_ = State::Browse;
-            if (afterPost)
-                afterPost(*this);
             return;
         }
         QStringList where;
@@ -243,40 +256,67 @@ void Dataset::post()
                   .arg(table_, assignments.join(QStringLiteral(", ")), target);
     }
 
-    const bool inserting = state_ == State::Insert;
-    // Inside a transaction of the caller the row is saved as part of it; the caller commits or
-    // rolls back (and re-reads what it showed).
+    // Inside a transaction of the caller the row is saved as part of it, sent with the next
+    // statement; the caller commits or rolls back (and re-reads what it showed). Else BEGIN,
+    // the row and COMMIT go in one round trip.
     const bool own = !conn_->inTransaction();
+    const bool inserting = state_ == State::Insert;
+    if (own)
+        conn_->begin();
     try {
-        if (own)
-            conn_->begin();
-        const Result res = conn_->exec(sql, Parametro(values));
-        if (res.rows() != 1)
-            throw DbError(QStringLiteral("O registro de %1 não foi encontrado para gravação.").arg(table_));
-        if (own)
-            conn_->commit();
-        loadRow(row, res, 0, columnMap(res));
+        conn_->defer(sql, Parametro(values), [this](const Result *res) { saved(res); }, this);
     } catch (const DbError &) {
-        if (own) {
+        if (own)
+            conn_->rollback();
+        undo(Save{row_, inserting, backup_});
+        state_ = State::Browse;
+        throw;
+    }
+    saves_.push_back(Save{row_, inserting, inserting ? Row{} : backup_});
+    state_ = State::Browse;
+    if (own) {
+        try {
+            conn_->commit();
+        } catch (const DbError &) {
             try {
                 conn_->rollback();
             } catch (const DbError &) {
             }
+            throw;
         }
-        // The screen shows only what the database holds.
-        if (inserting) {
-            rows_.erase(rows_.begin() + row_);
-            if (row_ > 0 && row_ >= recordCount())
-                --row_;
-        } else {
-            rows_[row_] = backup_;
-        }
-        state_ = State::Browse;
-        throw;
     }
-    state_ = State::Browse;
-    if (afterPost)
-        afterPost(*this);
+}
+
+void Dataset::saved(const Result *res)
+{
+    if (saves_.empty())
+        return;
+    if (res && res->rows() == 1) {
+        const Save save = std::move(saves_.front());
+        saves_.erase(saves_.begin());
+        loadRow(rows_[save.row], *res, 0, columnMap(*res));
+        return;
+    }
+    // Refused, or never run: every row still waiting goes back to what the database holds,
+    // the last first (an inserted row is removed from its place).
+    std::vector<Save> undone;
+    undone.swap(saves_);
+    for (auto it = undone.rbegin(); it != undone.rend(); ++it)
+        undo(*it);
+    if (res)
+        throw DbError(QStringLiteral("O registro de %1 não foi encontrado para gravação.").arg(table_));
+}
+
+void Dataset::undo(const Save &save)
+{
+    // The screen shows only what the database holds.
+    if (save.inserting) {
+        rows_.erase(rows_.begin() + save.row);
+        if (row_ > 0 && row_ >= recordCount())
+            --row_;
+    } else {
+        rows_[save.row] = save.before;
+    }
 }
 
 } // namespace corvane::db

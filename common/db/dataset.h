@@ -1,9 +1,11 @@
 #pragma once
 // An editable set of rows of one table, the way the screens hold the receipt in hand, its lines,
 // the POS state or the till settings: opened from a query, walked row by row, changed through
-// append/edit and post. Every post is saved at once in its own short transaction. A post the
-// database refuses is rolled back, the row goes back to what the database holds, and the error
-// is raised for the general error box.
+// append/edit and post. A post outside a transaction is saved at once in its own short
+// transaction. Inside the caller's transaction it is sent with the transaction's next statement
+// or its COMMIT; reading the dataset sends it first. A post the database refuses is rolled back,
+// the row goes back to what the database holds, and the error is raised for the general error
+// box.
 
 #include "common/db/connection.h"
 
@@ -20,6 +22,9 @@ public:
     // table: the table rows are saved to; key columns come from the schema description
     // (a table without a primary key is updated by all its original values).
     Dataset(Connection &conn, QString table);
+    ~Dataset();
+    Dataset(const Dataset &) = delete;
+    Dataset &operator=(const Dataset &) = delete;
 
     void setSql(const QString &sql);
     const QString &sql() const { return sql_; }
@@ -52,12 +57,11 @@ public:
 
     void append();   // new row at the end, state Insert; onNewRecord fills the defaults
     void edit();     // state Edit on the current row
-    void post();     // saves the row: one transaction (or part of the caller's), then afterPost
+    void post();     // saves the row: one transaction, or part of the caller's
     void cancel();   // drops the unsaved change
 
     std::function<void(Dataset &)> onNewRecord;
     std::function<void(Dataset &)> afterScroll;
-    std::function<void(Dataset &)> afterPost;
 
 private:
     struct Row {
@@ -70,6 +74,16 @@ private:
     std::vector<int> columnMap(const Result &res) const;
     void loadRow(Row &row, const Result &res, int r, const std::vector<int> &map);
     void scrolled();
+    // A post sent but not answered yet: the row it saves, and what it held before.
+    struct Save {
+        int row;
+        bool inserting;
+        Row before;
+    };
+    // Sends the posts that wait for the caller's next statement.
+    void settle() const;
+    void saved(const Result *res);
+    void undo(const Save &save);
 
     Connection *conn_;
     QString table_;
@@ -82,6 +96,7 @@ private:
     int row_ = 0;
     State state_ = State::Inactive;
     Row backup_;
+    std::vector<Save> saves_;
 };
 
 // A transaction of several saves that stand or fall together: committed by commit(), rolled

@@ -308,11 +308,13 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     // Descriptions longer than their columns would be refused: they are cut to fit.
     item.setField(QStringLiteral("itemprodes"), des.left(120));
     item.setField(QStringLiteral("itemprodesreduzida"), desRed.left(30));
-    // The line and the receipt's total stand or fall together.
+    // The line and the receipt's total stand or fall together, sent in one round trip: the
+    // total counts the new line as it will be saved.
+    const Currency novoTotal = till_.cupom().totalDoCupom();
     till_.cupom().gravarNoCupom([&] {
         item.post();
         cup.edit();
-        cup.setField(QStringLiteral("cuptotal"), till_.cupom().totalDoCupom());
+        cup.setField(QStringLiteral("cuptotal"), novoTotal);
         cup.post();
     });
     view_.setCampo(PrincipalView::Campo::Total, FormatFloat("#,##0.00", cup.field(QStringLiteral("cuptotal")).toCurrency()));

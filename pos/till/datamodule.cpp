@@ -209,19 +209,23 @@ void TDM::FDQueryItemNewRecord(Dataset &ds)
     const Value pdv = FDQueryCup.field(QStringLiteral("cuppdvcod"));
     const Value opnf = FDQueryCup.field(QStringLiteral("cupopnfcod"));
     const Value cup = FDQueryCup.field(QStringLiteral("cupcod"));
-    // The line's key and its number in one round trip. Cancelled lines keep their numbers and
-    // count in the maximum: numbers are never reused.
-    const Value numeros = EncontraValor(FDDBCorvane,
-                                        QStringLiteral("select nextval('item_itemcod_seq'), (select coalesce(max(itemseq),0)+1 "
-                                                       "from item where itempdvcod=:0 and itemopnfcod=:1 and itemcupcod=:2)"),
-                                        {pdv, opnf, cup});
-    ds.setField(QStringLiteral("itemcod"), static_cast<int>(numeros[0].toInt()));
+    // The line's number: one more than the receipt's highest, cancelled lines included (numbers
+    // are never reused). The lines dataset holds every line of the receipt in hand, so this is
+    // what "max(itemseq)+1 from item where itempdvcod, itemopnfcod, itemcupcod" reads. The key
+    // (itemcod) is left to the column's default, nextval of its sequence, as the row is saved.
+    int seq = 0;
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        if (r == ds.recNo() || ds.fieldAt(r, QStringLiteral("itempdvcod")) != pdv ||
+            ds.fieldAt(r, QStringLiteral("itemopnfcod")) != opnf || ds.fieldAt(r, QStringLiteral("itemcupcod")) != cup)
+            continue;
+        seq = std::max(seq, static_cast<int>(ds.fieldAt(r, QStringLiteral("itemseq")).toInt()));
+    }
     ds.setField(QStringLiteral("itemlojacod"), FDQueryCup.field(QStringLiteral("cuplojacod")));
     ds.setField(QStringLiteral("itempdvcod"), pdv);
     ds.setField(QStringLiteral("itemopnfcod"), opnf);
     ds.setField(QStringLiteral("itemcupcod"), cup);
     ds.setField(QStringLiteral("itemcadhorario"), QDateTime::currentDateTime());
-    ds.setField(QStringLiteral("itemseq"), static_cast<int>(numeros[1].toInt()));
+    ds.setField(QStringLiteral("itemseq"), seq + 1);
 }
 
 void TDM::FDQueryMvNewRecord(Dataset &ds)
