@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -112,6 +113,45 @@ private:
     int commits_ = 0;
 };
 
+// With CORVANE_BENCH_PINTURAS=FILE, what each line keyed into the window repainted: every
+// widget painted (class, name, area in pixels) and the total as a share of the window's area,
+// appended to FILE.
+class Pinturas : public QObject {
+public:
+    explicit Pinturas(const char *arquivo) : arquivo_(arquivo) { qApp->installEventFilter(this); }
+    void inicio() { pintadas_.clear(); }
+    void fim(const QWidget &janela)
+    {
+        FILE *f = std::fopen(arquivo_, "a");
+        if (!f)
+            return;
+        qint64 total = 0;
+        for (const auto &[nome, area] : pintadas_) {
+            std::fprintf(f, "%s\t%lld\n", nome.toUtf8().constData(), static_cast<long long>(area));
+            total += area;
+        }
+        const double janelaArea = double(janela.width()) * janela.height();
+        std::fprintf(f, "total\t%lld\t%.2f da janela\n----\n", static_cast<long long>(total), total / janelaArea);
+        std::fclose(f);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            qint64 area = 0;
+            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
+                area += qint64(r.width()) * r.height();
+            pintadas_.emplace_back(QString::fromLatin1(o->metaObject()->className()) + u' ' + o->objectName(), area);
+        }
+        return false;
+    }
+
+private:
+    const char *arquivo_;
+    std::vector<std::pair<QString, qint64>> pintadas_;
+};
+
 // A till on one database: an open cash session, the operator logged in, the sale screen free.
 // With a window, the real sale screen (offscreen) takes the keys and repaints; without one, its
 // logic runs against a recording view.
@@ -159,6 +199,8 @@ public:
                 throw std::runtime_error("a janela de venda não ficou ativa");
             QCoreApplication::processEvents();
             mens_ = form_->findChild<QLineEdit *>(QStringLiteral("EditMens"));
+            if (const char *arquivo = std::getenv("CORVANE_BENCH_PINTURAS"))
+                pinturas_ = std::make_unique<Pinturas>(arquivo);
             volume_ = form_->findChild<QLineEdit *>(QStringLiteral("EditVolume"));
         } else {
             principal_->FormShow();
@@ -200,10 +242,14 @@ public:
     void vender(int i)
     {
         if (form_) {
+            if (pinturas_)
+                pinturas_->inicio();
             mens_->setText(entrada(i));
             QTest::keyClick(mens_, Qt::Key_Return);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             QCoreApplication::processEvents();
+            if (pinturas_)
+                pinturas_->fim(*form_);
             return;
         }
         view_.mensText = entrada(i);
@@ -299,6 +345,7 @@ private:
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<Till> till_;
     std::unique_ptr<Principal> semJanela_;
+    std::unique_ptr<Pinturas> pinturas_;
     std::unique_ptr<TFormPrincipal> form_;
     Principal *principal_ = nullptr;
     PrincipalView *tela_ = nullptr;

@@ -54,6 +54,14 @@ public:
     void setField(const QString &column, const Value &value);
     // Value of a column in any row, without moving.
     Value fieldAt(int row, const QString &column) const;
+    // For walking many rows: a column's position, looked up once (raises when absent), and the
+    // value at a row and position (row in range).
+    int position(const QString &column) const { return columnIndex(column); }
+    const Value &valueAt(int row, int position) const
+    {
+        settle();
+        return rows_[static_cast<std::size_t>(row)].values[static_cast<std::size_t>(position)];
+    }
 
     void append();   // new row at the end, state Insert; onNewRecord fills the defaults
     void edit();     // state Edit on the current row

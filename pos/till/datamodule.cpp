@@ -214,11 +214,12 @@ void TDM::FDQueryItemNewRecord(Dataset &ds)
     // what "max(itemseq)+1 from item where itempdvcod, itemopnfcod, itemcupcod" reads. The key
     // (itemcod) is left to the column's default, nextval of its sequence, as the row is saved.
     int seq = 0;
+    const int colPdv = ds.position(QStringLiteral("itempdvcod")), colOpnf = ds.position(QStringLiteral("itemopnfcod")),
+              colCup = ds.position(QStringLiteral("itemcupcod")), colSeq = ds.position(QStringLiteral("itemseq"));
     for (int r = 0; r < ds.recordCount(); ++r) {
-        if (r == ds.recNo() || ds.fieldAt(r, QStringLiteral("itempdvcod")) != pdv ||
-            ds.fieldAt(r, QStringLiteral("itemopnfcod")) != opnf || ds.fieldAt(r, QStringLiteral("itemcupcod")) != cup)
+        if (r == ds.recNo() || ds.valueAt(r, colPdv) != pdv || ds.valueAt(r, colOpnf) != opnf || ds.valueAt(r, colCup) != cup)
             continue;
-        seq = std::max(seq, static_cast<int>(ds.fieldAt(r, QStringLiteral("itemseq")).toInt()));
+        seq = std::max(seq, static_cast<int>(ds.valueAt(r, colSeq).toInt()));
     }
     ds.setField(QStringLiteral("itemlojacod"), FDQueryCup.field(QStringLiteral("cuplojacod")));
     ds.setField(QStringLiteral("itempdvcod"), pdv);

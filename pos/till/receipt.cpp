@@ -41,9 +41,10 @@ Currency Receipt::totalDoCupom() const
     // The lines dataset holds every line of the receipt in hand.
     const auto &item = dm_.FDQueryItem;
     Currency total;
+    const int canc = item.position(QStringLiteral("itemcanchorario")), valor = item.position(QStringLiteral("itemvltotal"));
     for (int r = 0; r < item.recordCount(); ++r)
-        if (item.fieldAt(r, QStringLiteral("itemcanchorario")).isEmpty())
-            total += centavos(item.fieldAt(r, QStringLiteral("itemvltotal")).toCurrency());
+        if (item.valueAt(r, canc).isEmpty())
+            total += centavos(item.valueAt(r, valor).toCurrency());
     return total - dm_.FDQueryCup.field(QStringLiteral("cupdesc")).toCurrency();
 }
 
@@ -54,8 +55,9 @@ int Receipt::volume() const
     // with the receipt.
     const auto &item = dm_.FDQueryItem;
     int volume = 0;
+    const int canc = item.position(QStringLiteral("itemcanchorario"));
     for (int r = 0; r < item.recordCount(); ++r)
-        volume += item.fieldAt(r, QStringLiteral("itemcanchorario")).isEmpty() ? 1 : 0;
+        volume += item.valueAt(r, canc).isEmpty() ? 1 : 0;
     return volume;
 }
 
