@@ -29,7 +29,7 @@ void Principal::verificarGavetaAberta()
 {
     if (!till_.MeuUsaGaveta() || !till_.gavetaAberta || !till_.gavetaAberta())
         return;
-    dm_.impressora.AbrirGaveta(1);
+    dm_.impressora.openDrawer(1);
     view_.setPainel(QStringLiteral("GAVETA ABERTA"));
     view_.appendBobina(QStringLiteral(" "));
     view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
