@@ -117,24 +117,24 @@ TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
 
 TEST_F(Devices, ScaleFromTheBalRowReadsTheSimulatedWeight)
 {
-    scale::ScaleSimulator sim(scale::Modelo::Toledo);
-    sim.abrir();
-    sim.setPeso(*Currency::parse("1.25"));
-    std::jthread serve([&sim](std::stop_token stop) { sim.servir(stop); });
+    scale::ScaleSimulator sim(scale::Model::Toledo);
+    sim.open();
+    sim.setWeight(*Currency::parse("1.25"));
+    std::jthread serve([&sim](std::stop_token stop) { sim.serve(stop); });
     ExecutaQuery("update pdv set pdvusabalanca = 'S'");
-    ExecutaQuery("update bal set balporta = :0, balbalanca = '2', balvelocidade = 2400", sim.caminho());
+    ExecutaQuery("update bal set balporta = :0, balbalanca = '2', balvelocidade = 2400", sim.path());
     ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
     prompts.logins = {{"CAIXA", "1234"}};
     principal->FormShow();
     principal->MeuAtivar();
-    EXPECT_TRUE(dm->balanca.ativo());
-    EXPECT_DOUBLE_EQ(dm->balanca.LePesoValor(3000), 1.25);
+    EXPECT_TRUE(dm->balanca.isActive());
+    EXPECT_DOUBLE_EQ(dm->balanca.readWeightKg(3000), 1.25);
 
     // A port that is not there: silent apart from the message.
     ExecutaQuery("update bal set balporta = '/dev/nao-existe'");
-    dm->balanca.Desativar();
+    dm->balanca.deactivate();
     principal->MeuAtivar();
-    EXPECT_FALSE(dm->balanca.ativo());
+    EXPECT_FALSE(dm->balanca.isActive());
 }
 
 } // namespace
