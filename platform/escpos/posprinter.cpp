@@ -1,125 +1,123 @@
 #include "platform/escpos/posprinter.h"
 
-#include "platform/escpos/dialeto.h"
-#include "platform/escpos/porta.h"
-#include "platform/escpos/trabalho.h"
+#include "platform/escpos/dialect.h"
+#include "platform/escpos/job.h"
+#include "platform/escpos/port.h"
 
 #include <QDir>
 
 namespace corvane::escpos {
 
 namespace {
-constexpr int esperaStatusMs = 1000;
+constexpr int statusTimeoutMs = 1000;
 }
 
-PosPrinter::PosPrinter() : dialeto_(criarDialeto(modelo_)), contingencia_(QDir::tempPath() + QStringLiteral("/ecf.txt"))
-{
-}
+PosPrinter::PosPrinter() : dialect_(makeDialect(model_)), fallback_(QDir::tempPath() + QStringLiteral("/ecf.txt")) {}
 
 PosPrinter::~PosPrinter()
 {
-    Desativar();
+    deactivate();
 }
 
-void PosPrinter::setPorta(const QString &porta)
+void PosPrinter::setPort(const QString &port)
 {
-    if (porta != porta_)
-        Desativar();
-    porta_ = porta;
+    if (port != port_)
+        deactivate();
+    port_ = port;
 }
 
-void PosPrinter::setModelo(Modelo m)
+void PosPrinter::setModel(Model m)
 {
-    modelo_ = m;
-    dialeto_ = criarDialeto(m);
-    if (porta_obj_)
-        porta_obj_->configurar(familiaDoModelo(modelo_), colunas_);
+    model_ = m;
+    dialect_ = makeDialect(m);
+    if (openPort_)
+        openPort_->configure(familyOfModel(model_), columns_);
 }
 
-void PosPrinter::setColunas(int colunas)
+void PosPrinter::setColumns(int columns)
 {
-    colunas_ = qMax(8, colunas);
-    if (porta_obj_)
-        porta_obj_->configurar(familiaDoModelo(modelo_), colunas_);
+    columns_ = qMax(8, columns);
+    if (openPort_)
+        openPort_->configure(familyOfModel(model_), columns_);
 }
 
-void PosPrinter::setQRCode(int tipo, int larguraModulo, int errorLevel)
+void PosPrinter::setQRCode(int type, int moduleWidth, int errorLevel)
 {
-    qr_.tipo = tipo;
-    qr_.larguraModulo = larguraModulo;
-    qr_.nivelErro = errorLevel;
+    qr_.type = type;
+    qr_.moduleWidth = moduleWidth;
+    qr_.errorLevel = errorLevel;
 }
 
-void PosPrinter::Ativar()
+void PosPrinter::activate()
 {
-    if (ativo())
+    if (isActive())
         return;
-    auto p = criarPorta(interpretarPorta(porta_), familiaDoModelo(modelo_), colunas_);
-    p->abrir();
-    porta_obj_ = std::move(p);
+    auto p = makePort(parsePort(port_), familyOfModel(model_), columns_);
+    p->open();
+    openPort_ = std::move(p);
 }
 
-void PosPrinter::Desativar()
+void PosPrinter::deactivate()
 {
-    if (porta_obj_)
-        porta_obj_->fechar();
-    porta_obj_.reset();
+    if (openPort_)
+        openPort_->close();
+    openPort_.reset();
 }
 
-QByteArray PosPrinter::bytesDoTrabalho(const QString &texto) const
+QByteArray PosPrinter::jobBytes(const QString &text) const
 {
-    OpcoesTrabalho o;
-    o.colunas = colunas_;
-    o.pagina = pagina_;
-    o.traduzirTags = traduzirTags_;
-    o.cortaPapel = cortaPapel_;
-    o.linhasEntreCupons = linhasEntreCupons_;
+    JobOptions o;
+    o.columns = columns_;
+    o.codePage = codePage_;
+    o.translateTags = translateTags_;
+    o.cutsPaper = cutsPaper_;
+    o.linesBetweenReceipts = linesBetweenReceipts_;
     o.qr = qr_;
-    return montarTrabalho(texto, *dialeto_, o);
+    return buildJob(text, *dialect_, o);
 }
 
-void PosPrinter::enviar(const QByteArray &bytes)
+void PosPrinter::send(const QByteArray &bytes)
 {
-    if (!ativo())
-        throw ErroImpressora(QStringLiteral("Impressora não está ativa"));
+    if (!isActive())
+        throw PrinterError(QStringLiteral("Impressora não está ativa"));
     if (!bytes.isEmpty())
-        porta_obj_->enviar(bytes);
+        openPort_->send(bytes);
 }
 
-void PosPrinter::Imprimir(const QString &texto, int copias)
+void PosPrinter::print(const QString &text, int copies)
 {
-    if (!ativo())
-        throw ErroImpressora(QStringLiteral("Impressora não está ativa"));
-    const QByteArray uma = bytesDoTrabalho(texto);
-    for (int i = 0; i < copias; ++i)
-        enviar(uma);
+    if (!isActive())
+        throw PrinterError(QStringLiteral("Impressora não está ativa"));
+    const QByteArray one = jobBytes(text);
+    for (int i = 0; i < copies; ++i)
+        send(one);
 }
 
-void PosPrinter::AbrirGaveta(int gaveta)
+void PosPrinter::openDrawer(int drawer)
 {
-    enviar(dialeto_->abrirGaveta(gaveta));
+    send(dialect_->openDrawer(drawer));
 }
 
-void PosPrinter::CortarPapel(bool parcial)
+void PosPrinter::cutPaper(bool partial)
 {
-    enviar(dialeto_->cortar(parcial));
+    send(dialect_->cut(partial));
 }
 
-StatusImpressora PosPrinter::LerStatusImpressora()
+PrinterStatus PosPrinter::readStatus()
 {
-    if (!ativo())
+    if (!isActive())
         return {};
-    if (auto s = porta_obj_->statusSimulado())
+    if (auto s = openPort_->simulatedStatus())
         return *s;
-    const QList<QByteArray> pedidos = dialeto_->consultasStatus();
-    if (pedidos.isEmpty() || !porta_obj_->podeConsultar())
+    const QList<QByteArray> requests = dialect_->statusRequests();
+    if (requests.isEmpty() || !openPort_->canQuery())
         return {};
     try {
         // Events run while the printer answers: read the dialect only afterwards, in case the
         // model changed meanwhile.
-        const QList<QByteArray> respostas = porta_obj_->consultar(pedidos, esperaStatusMs);
-        return dialeto_->interpretarStatus(respostas, gavetaInvertida_);
-    } catch (const ErroImpressora &) {
+        const QList<QByteArray> replies = openPort_->query(requests, statusTimeoutMs);
+        return dialect_->parseStatus(replies, drawerInverted_);
+    } catch (const PrinterError &) {
         return {};
     }
 }

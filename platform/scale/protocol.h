@@ -20,38 +20,38 @@ namespace corvane::scale {
 //   4  Urano POP-S / US    ENQ (UDC series: EOT) -> text "PESO L:  1,234kg ..."; 8N2
 //   5  generic continuous  no request; streams "ST,GS,+  1.234kg" CR LF; 8N1
 // Toledo and Filizola fill the weight field with I (in motion), N (negative) or S (overload).
-enum class Modelo { Nenhum = 0, Filizola = 1, Toledo = 2, Toledo8217 = 3, Urano = 4, Generica = 5 };
+enum class Model { None = 0, Filizola = 1, Toledo = 2, Toledo8217 = 3, Urano = 4, Generic = 5 };
 
-enum class Leitura { Ok, Instavel, Negativo, Sobrecarga, SemResposta, Erro };
+enum class Reading { Ok, Unstable, Negative, Overload, NoReply, Error };
 
-// One reading. kg is the weight only when leitura is Ok, else 0.
-struct Peso {
-    Leitura leitura = Leitura::SemResposta;
+// One reading. kg is the weight only when reading is Ok, else 0.
+struct Weight {
+    Reading reading = Reading::NoReply;
     Currency kg;
-    bool operator==(const Peso &) const = default;
+    bool operator==(const Weight &) const = default;
 };
-// "Ok 1.2500", "Instavel", ... for logs and test output.
-std::ostream &operator<<(std::ostream &saida, const Peso &peso);
+// "Ok 1.2500", "Unstable", ... for logs and test output.
+std::ostream &operator<<(std::ostream &out, const Weight &weight);
 
-struct ModeloInfo {
-    Modelo modelo;
-    const char *nome;
-    QByteArray requisicao;    // sent once per reading; empty for scales that stream
-    QByteArray alternativa;   // sent halfway through the wait when nothing came back yet
-    int bitsDados;            // 7 or 8
-    char paridade;            // 'N', 'E' or 'O'
-    int bitsParada;           // 1 or 2
-    int velocidadePadrao;     // when bal.balvelocidade is empty or 0
+struct ModelInfo {
+    Model model;
+    const char *name;
+    QByteArray request;       // sent once per reading; empty for scales that stream
+    QByteArray alternative;   // sent halfway through the wait when nothing came back yet
+    int dataBits;             // 7 or 8
+    char parity;              // 'N', 'E' or 'O'
+    int stopBits;             // 1 or 2
+    int defaultSpeed;         // when bal.balvelocidade is empty or 0
 
-    serial::Frame frame() const { return {bitsDados, paridade, bitsParada, false}; }
+    serial::Frame frame() const { return {dataBits, parity, stopBits, false}; }
 };
 
-// Unknown numbers are Nenhum.
-Modelo modeloDoNumero(int numero);
-const ModeloInfo &infoModelo(Modelo modelo);
+// Unknown numbers are None.
+Model modelFromNumber(int number);
+const ModelInfo &modelInfo(Model model);
 
 // The reading carried by the last complete frame in what the scale sent; nullopt while no frame
 // is complete. Bytes before a frame's start and incomplete frames are skipped.
-std::optional<Peso> decodificar(Modelo modelo, QByteArrayView recebido);
+std::optional<Weight> decode(Model model, QByteArrayView received);
 
 } // namespace corvane::scale

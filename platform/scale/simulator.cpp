@@ -19,224 +19,224 @@ constexpr char ETX = 0x03;
 constexpr char EOT = 0x04;
 constexpr char ENQ = 0x05;
 
-QString semAcentos(const QString &texto)
+QString withoutAccents(const QString &text)
 {
-    QString saida;
-    for (QChar c : texto.normalized(QString::NormalizationForm_D)) {
+    QString out;
+    for (QChar c : text.normalized(QString::NormalizationForm_D)) {
         if (c.category() != QChar::Mark_NonSpacing)
-            saida.append(c);
+            out.append(c);
     }
-    return saida;
+    return out;
 }
 
 // Grams, rounded, of a weight in kg.
-qint64 gramas(Currency kg) { return (kg.units() + 5) / 10; }
+qint64 grams(Currency kg) { return (kg.units() + 5) / 10; }
 
 // "1.250" with the given separator.
-QByteArray kgTexto(qint64 g, char separador)
+QByteArray kgText(qint64 g, char separator)
 {
-    return QByteArray::number(g / 1000) + separador + QByteArray::number(g % 1000).rightJustified(3, '0');
+    return QByteArray::number(g / 1000) + separator + QByteArray::number(g % 1000).rightJustified(3, '0');
 }
 
 } // namespace
 
-ScaleSimulator::ScaleSimulator(Modelo modelo) : modelo_(modelo) {}
+ScaleSimulator::ScaleSimulator(Model model) : model_(model) {}
 
 ScaleSimulator::~ScaleSimulator()
 {
-    if (escravo_ >= 0)
-        ::close(escravo_);
-    if (mestre_ >= 0)
-        ::close(mestre_);
+    if (slave_ >= 0)
+        ::close(slave_);
+    if (master_ >= 0)
+        ::close(master_);
 }
 
-void ScaleSimulator::setPeso(Currency kg)
+void ScaleSimulator::setWeight(Currency kg)
 {
-    std::lock_guard trava(mutex_);
+    std::lock_guard lock(mutex_);
     kg_ = kg < Currency() ? -kg : kg;
-    estado_ = kg < Currency() ? Estado::Negativo : Estado::Estavel;
+    state_ = kg < Currency() ? State::Negative : State::Stable;
 }
 
-void ScaleSimulator::setEstado(Estado estado)
+void ScaleSimulator::setState(State state)
 {
-    std::lock_guard trava(mutex_);
-    estado_ = estado;
+    std::lock_guard lock(mutex_);
+    state_ = state;
 }
 
-bool ScaleSimulator::comando(const QString &linha)
+bool ScaleSimulator::command(const QString &line)
 {
-    QString texto = semAcentos(linha.trimmed().toLower());
-    static const std::pair<const char *, Estado> kEstados[] = {
-        {"estavel", Estado::Estavel}, {"instavel", Estado::Instavel}, {"negativo", Estado::Negativo},
-        {"sobrecarga", Estado::Sobrecarga}, {"mudo", Estado::Mudo},
+    QString text = withoutAccents(line.trimmed().toLower());
+    static const std::pair<const char *, State> kStates[] = {
+        {"estavel", State::Stable}, {"instavel", State::Unstable}, {"negativo", State::Negative},
+        {"sobrecarga", State::Overload}, {"mudo", State::Silent},
     };
-    for (const auto &[nome, estado] : kEstados) {
-        if (texto == QLatin1String(nome)) {
-            setEstado(estado);
+    for (const auto &[name, state] : kStates) {
+        if (text == QLatin1String(name)) {
+            setState(state);
             return true;
         }
     }
-    const std::optional<Currency> kg = Currency::parse(texto.replace(u',', u'.'));
+    const std::optional<Currency> kg = Currency::parse(text.replace(u',', u'.'));
     if (!kg)
         return false;
-    setPeso(*kg);
+    setWeight(*kg);
     return true;
 }
 
-QString ScaleSimulator::situacao() const
+QString ScaleSimulator::status() const
 {
-    std::lock_guard trava(mutex_);
-    switch (estado_) {
-    case Estado::Estavel: return QString::fromLatin1(kgTexto(gramas(kg_), ',')) + QStringLiteral(" kg");
-    case Estado::Instavel: return QStringLiteral("instável");
-    case Estado::Negativo: return QStringLiteral("negativo");
-    case Estado::Sobrecarga: return QStringLiteral("sobrecarga");
-    case Estado::Mudo: return QStringLiteral("mudo (não responde)");
+    std::lock_guard lock(mutex_);
+    switch (state_) {
+    case State::Stable: return QString::fromLatin1(kgText(grams(kg_), ',')) + QStringLiteral(" kg");
+    case State::Unstable: return QStringLiteral("instável");
+    case State::Negative: return QStringLiteral("negativo");
+    case State::Overload: return QStringLiteral("sobrecarga");
+    case State::Silent: return QStringLiteral("mudo (não responde)");
     }
     return {};
 }
 
-QByteArray ScaleSimulator::quadro() const
+QByteArray ScaleSimulator::frame() const
 {
-    if (estado_ == Estado::Mudo)
+    if (state_ == State::Silent)
         return {};
-    const qint64 g = gramas(kg_);
-    const bool cabe = g <= 99999;   // 5 digits, 3 of them decimals
-    const Estado estado = estado_ == Estado::Estavel && !cabe ? Estado::Sobrecarga : estado_;
-    switch (modelo_) {
-    case Modelo::Filizola:
-    case Modelo::Toledo: {
-        static const char kLetra[] = {0, 'I', 'N', 'S'};
-        const QByteArray campo = estado == Estado::Estavel ? QByteArray::number(g).rightJustified(5, '0')
-                                                          : QByteArray(5, kLetra[static_cast<int>(estado)]);
-        return STX + campo + ETX;
+    const qint64 g = grams(kg_);
+    const bool fits = g <= 99999;   // 5 digits, 3 of them decimals
+    const State state = state_ == State::Stable && !fits ? State::Overload : state_;
+    switch (model_) {
+    case Model::Filizola:
+    case Model::Toledo: {
+        static const char kLetter[] = {0, 'I', 'N', 'S'};
+        const QByteArray field = state == State::Stable ? QByteArray::number(g).rightJustified(5, '0')
+                                                        : QByteArray(5, kLetter[static_cast<int>(state)]);
+        return STX + field + ETX;
     }
-    case Modelo::Toledo8217: {
-        if (estado == Estado::Estavel)
-            return STX + kgTexto(g, '.').rightJustified(6, '0') + '\r';
+    case Model::Toledo8217: {
+        if (state == State::Stable)
+            return STX + kgText(g, '.').rightJustified(6, '0') + '\r';
         static const char kStatus[] = {0, 0x01, 0x04, 0x02};   // in motion, under zero, over capacity
-        return QByteArray("\x02?") + kStatus[static_cast<int>(estado)] + '\r';
+        return QByteArray("\x02?") + kStatus[static_cast<int>(state)] + '\r';
     }
-    case Modelo::Urano: {
-        static const char *const kCampo[] = {nullptr, "IIIII", "NNNNN", "SSSSS"};
-        const QByteArray campo = estado == Estado::Estavel ? kgTexto(g, ',') : QByteArray(kCampo[static_cast<int>(estado)]);
-        return STX + QByteArray("PESO L: ") + campo.rightJustified(7, ' ') + "kg\r\nTARA:   0,000kg\r\n" + ETX;
+    case Model::Urano: {
+        static const char *const kField[] = {nullptr, "IIIII", "NNNNN", "SSSSS"};
+        const QByteArray field = state == State::Stable ? kgText(g, ',') : QByteArray(kField[static_cast<int>(state)]);
+        return STX + QByteArray("PESO L: ") + field.rightJustified(7, ' ') + "kg\r\nTARA:   0,000kg\r\n" + ETX;
     }
-    case Modelo::Generica: {
-        static const char *const kInicio[] = {"ST,GS,+", "US,GS,+", "ST,GS,-", "OL,GS,+"};
-        const qint64 mostrado = estado == Estado::Sobrecarga ? 0 : estado == Estado::Negativo ? std::max<qint64>(g, 100) : g;
-        const QByteArray numero = kgTexto(std::min<qint64>(mostrado, 999999), '.');
-        return kInicio[static_cast<int>(estado)] + numero.rightJustified(7, ' ') + "kg\r\n";
+    case Model::Generic: {
+        static const char *const kPrefix[] = {"ST,GS,+", "US,GS,+", "ST,GS,-", "OL,GS,+"};
+        const qint64 shown = state == State::Overload ? 0 : state == State::Negative ? std::max<qint64>(g, 100) : g;
+        const QByteArray number = kgText(std::min<qint64>(shown, 999999), '.');
+        return kPrefix[static_cast<int>(state)] + number.rightJustified(7, ' ') + "kg\r\n";
     }
-    case Modelo::Nenhum:
+    case Model::None:
         break;
     }
     return {};
 }
 
-QByteArray ScaleSimulator::responder(QByteArrayView recebido) const
+QByteArray ScaleSimulator::reply(QByteArrayView received) const
 {
-    std::lock_guard trava(mutex_);
-    return resposta(recebido);
+    std::lock_guard lock(mutex_);
+    return replyTo(received);
 }
 
-QByteArray ScaleSimulator::resposta(QByteArrayView recebido) const
+QByteArray ScaleSimulator::replyTo(QByteArrayView received) const
 {
-    if (estado_ == Estado::Mudo)
+    if (state_ == State::Silent)
         return {};
-    const auto pedido = [this](char c) {
-        switch (modelo_) {
-        case Modelo::Filizola:
-        case Modelo::Toledo: return c == ENQ;
-        case Modelo::Toledo8217: return c == 'W';
-        case Modelo::Urano: return c == ENQ || c == EOT;
-        case Modelo::Generica:
-        case Modelo::Nenhum: break;
+    const auto request = [this](char c) {
+        switch (model_) {
+        case Model::Filizola:
+        case Model::Toledo: return c == ENQ;
+        case Model::Toledo8217: return c == 'W';
+        case Model::Urano: return c == ENQ || c == EOT;
+        case Model::Generic:
+        case Model::None: break;
         }
         return false;
     };
-    QByteArray resposta;
-    for (char c : recebido) {
-        if (pedido(c))
-            resposta += quadro();
+    QByteArray reply;
+    for (char c : received) {
+        if (request(c))
+            reply += frame();
     }
-    return resposta;
+    return reply;
 }
 
-QByteArray ScaleSimulator::quadroContinuo() const
+QByteArray ScaleSimulator::streamFrame() const
 {
-    std::lock_guard trava(mutex_);
-    return modelo_ == Modelo::Generica && estado_ != Estado::Mudo ? quadro() : QByteArray();
+    std::lock_guard lock(mutex_);
+    return model_ == Model::Generic && state_ != State::Silent ? frame() : QByteArray();
 }
 
-void ScaleSimulator::abrir()
+void ScaleSimulator::open()
 {
-    const auto falhar = [](const char *passo) {
-        throw std::runtime_error(std::string("Pseudo-terminal da balança simulada: ") + passo + ": " + std::strerror(errno));
+    const auto fail = [](const char *step) {
+        throw std::runtime_error(std::string("Pseudo-terminal da balança simulada: ") + step + ": " + std::strerror(errno));
     };
-    mestre_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (mestre_ < 0)
-        falhar("posix_openpt");
-    char nome[128];
-    if (::grantpt(mestre_) != 0 || ::unlockpt(mestre_) != 0 || ::ptsname_r(mestre_, nome, sizeof nome) != 0)
-        falhar("grantpt/unlockpt/ptsname");
-    escravo_ = ::open(nome, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (escravo_ < 0)
-        falhar("open");
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        fail("posix_openpt");
+    char name[128];
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0)
+        fail("grantpt/unlockpt/ptsname");
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0)
+        fail("open");
     // Raw before the till opens it: no echo of the replies back to us, no line buffering.
     termios t{};
-    if (::tcgetattr(escravo_, &t) != 0)
-        falhar("tcgetattr");
+    if (::tcgetattr(slave_, &t) != 0)
+        fail("tcgetattr");
     ::cfmakeraw(&t);
-    if (::tcsetattr(escravo_, TCSANOW, &t) != 0)
-        falhar("tcsetattr");
-    ::fcntl(mestre_, F_SETFL, ::fcntl(mestre_, F_GETFL) | O_NONBLOCK);
-    caminho_ = QString::fromLocal8Bit(nome);
+    if (::tcsetattr(slave_, TCSANOW, &t) != 0)
+        fail("tcsetattr");
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    path_ = QString::fromLocal8Bit(name);
 }
 
-void ScaleSimulator::escrever(const QByteArray &dados)
+void ScaleSimulator::writeAll(const QByteArray &data)
 {
     // Nobody reading fills the line; what does not fit is lost, as on a real cable.
-    qsizetype feito = 0;
-    while (feito < dados.size()) {
-        const ssize_t n = ::write(mestre_, dados.constData() + feito, static_cast<size_t>(dados.size() - feito));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(master_, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n > 0)
-            feito += n;
+            done += n;
         else if (!(n < 0 && errno == EINTR))
             return;
     }
 }
 
-int ScaleSimulator::atender()
+int ScaleSimulator::serveOnce()
 {
     char buf[256];
     for (;;) {
-        const ssize_t n = ::read(mestre_, buf, sizeof buf);
+        const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
             // Built and written under the lock: no reply with a weight that was already replaced.
-            std::lock_guard trava(mutex_);
-            escrever(resposta(QByteArrayView(buf, n)));
+            std::lock_guard lock(mutex_);
+            writeAll(replyTo(QByteArrayView(buf, n)));
         } else if (!(n < 0 && errno == EINTR)) {
             break;
         }
     }
-    if (modelo_ != Modelo::Generica)
+    if (model_ != Model::Generic)
         return -1;
-    const auto agora = std::chrono::steady_clock::now();
-    if (agora >= proximoQuadro_) {
-        std::lock_guard trava(mutex_);
-        escrever(quadro());
-        proximoQuadro_ = agora + std::chrono::milliseconds(kIntervaloMs);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextFrame_) {
+        std::lock_guard lock(mutex_);
+        writeAll(frame());
+        nextFrame_ = now + std::chrono::milliseconds(kIntervalMs);
     }
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(proximoQuadro_ - agora).count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(nextFrame_ - now).count());
 }
 
-void ScaleSimulator::servir(std::stop_token parar)
+void ScaleSimulator::serve(std::stop_token stop)
 {
-    while (!parar.stop_requested()) {
-        const int espera = atender();
-        pollfd p{mestre_, POLLIN, 0};
-        ::poll(&p, 1, espera < 0 ? 20 : std::min(espera, 20));
+    while (!stop.stop_requested()) {
+        const int timeout = serveOnce();
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, timeout < 0 ? 20 : std::min(timeout, 20));
     }
 }
 

@@ -49,8 +49,8 @@ void WidgetTillPrompts::consultarPreco()
     TFormConsultaPreco form(
         db::Connection::local(),
         [] {
-            scale::Balanca &balanca = DM().balanca;
-            return balanca.ativo() ? balanca.LePesoValor(3000) : 0.0;
+            scale::Scale &balanca = DM().balanca;
+            return balanca.isActive() ? balanca.readWeightKg(3000) : 0.0;
         },
         activeWindow());
     form.exec();

@@ -149,7 +149,7 @@ void Principal::MeuAbrirGaveta(const Value &cupcod)
     // the same.
     try {
         till_.ativarImpressora();
-        dm_.impressora.AbrirGaveta(1);
+        dm_.impressora.openDrawer(1);
     } catch (...) {
         till_.AtualizarMeuEstado(kGaveta);
         throw;

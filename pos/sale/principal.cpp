@@ -29,7 +29,7 @@ void Principal::verificarGavetaAberta()
 {
     if (!till_.MeuUsaGaveta() || !till_.gavetaAberta || !till_.gavetaAberta())
         return;
-    dm_.impressora.AbrirGaveta(1);
+    dm_.impressora.openDrawer(1);
     view_.setPainel(QStringLiteral("GAVETA ABERTA"));
     view_.appendBobina(QStringLiteral(" "));
     view_.setMens(QStringLiteral("F1 p/ próximo cliente"));
@@ -86,17 +86,17 @@ void Principal::MeuAtivar()
         dm_.FDQueryBal.setSql(QStringLiteral("select * from bal limit 1"));
         dm_.FDQueryBal.open();
         auto &bal = dm_.balanca;
-        bal.setPorta(dm_.FDQueryBal.field(QStringLiteral("balporta")).toString());
-        bal.setModelo(static_cast<int>(dm_.FDQueryBal.field(QStringLiteral("balbalanca")).toString().trimmed().toInt()));
-        bal.setVelocidade(static_cast<int>(dm_.FDQueryBal.field(QStringLiteral("balvelocidade")).toInt()));
+        bal.setPort(dm_.FDQueryBal.field(QStringLiteral("balporta")).toString());
+        bal.setModel(static_cast<int>(dm_.FDQueryBal.field(QStringLiteral("balbalanca")).toString().trimmed().toInt()));
+        bal.setSpeed(static_cast<int>(dm_.FDQueryBal.field(QStringLiteral("balvelocidade")).toInt()));
         view_.setMens(QStringLiteral("Procurando Balança..."));
         view_.setMens(QStringLiteral("Ativando Balança..."));
         try {
-            bal.Ativar();
+            bal.activate();
         } catch (const std::exception &) {
             // a scale that cannot be reached is only reported below
         }
-        view_.setMens(bal.ativo() ? QStringLiteral("Balança Ativada") : QStringLiteral("Não foi possivel encontrar a balança"));
+        view_.setMens(bal.isActive() ? QStringLiteral("Balança Ativada") : QStringLiteral("Não foi possivel encontrar a balança"));
     }
 
     view_.setMens(QStringLiteral("Verificando sincronismo..."));

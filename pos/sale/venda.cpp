@@ -99,7 +99,7 @@ void Principal::MeuEnter(int embcod)
         view_.setCampo(PrincipalView::Campo::SubTotal, QString());
         view_.atualizarTela();
         const auto ler = [this] {
-            return dm_.balanca.ativo() ? Currency::fromDouble(dm_.balanca.LePesoValor(3000)) : Currency();
+            return dm_.balanca.isActive() ? Currency::fromDouble(dm_.balanca.readWeightKg(3000)) : Currency();
         };
         Currency peso = ler();
         while (!(peso > Currency())) {

@@ -168,25 +168,25 @@ void TDM::CarregarACBR()
         Mensagem(validacao, Informacao);
 
     // Receipt printer: the till's printer name, "RAW:" naming the printer's own port.
-    impressora.Desativar();
-    impressora.setPorta(QStringLiteral("RAW:") + f("pdvimpressoranfce").toString());
-    impressora.setCortaPapel(true);
-    impressora.setTraduzirTags(true);
-    impressora.setModelo(escpos::modeloDoNumero(f("pdvimpressoramodelo").toString().toInt()));
-    impressora.setLinhasEntreCupons(5);
+    impressora.deactivate();
+    impressora.setPort(QStringLiteral("RAW:") + f("pdvimpressoranfce").toString());
+    impressora.setCutPaper(true);
+    impressora.setTranslateTags(true);
+    impressora.setModel(escpos::modelFromNumber(f("pdvimpressoramodelo").toString().toInt()));
+    impressora.setLinesBetweenReceipts(5);
     impressora.setQRCode(2, 4, 0);
     const QString contingencia = IniFile(iniPath()).readString("Impressora", "arquivo_contingencia", QString());
     if (!contingencia.isEmpty())
-        impressora.setArquivoContingencia(contingencia);
-    if (impressora.porta().isEmpty())
+        impressora.setFallbackFile(contingencia);
+    if (impressora.port().isEmpty())
         throw std::runtime_error("Porta da impressora TEF não definida");
     try {
-        impressora.Ativar();
+        impressora.activate();
     } catch (const std::exception &) {
         // The printer cannot be reached (or has no name): its output goes to the fallback file.
-        impressora.setPorta(QStringLiteral("file:") + QFileInfo(impressora.arquivoContingencia()).absoluteFilePath());
+        impressora.setPort(QStringLiteral("file:") + QFileInfo(impressora.fallbackFile()).absoluteFilePath());
         satInicializado = false;
-        impressora.Ativar();
+        impressora.activate();
     }
 
     FTefRede = f("pdvtefrede").toString();

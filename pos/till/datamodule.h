@@ -6,7 +6,7 @@
 #include "common/db/connection.h"
 #include "common/db/dataset.h"
 #include "platform/escpos/posprinter.h"
-#include "platform/scale/balanca.h"
+#include "platform/scale/scale.h"
 
 #include <QString>
 #include <functional>
@@ -52,7 +52,7 @@ public:
 
     // Devices.
     escpos::PosPrinter impressora;
-    scale::Balanca balanca;
+    scale::Scale balanca;
 
     // Till settings read by CarregarACBR.
     bool UsaSat = false;

@@ -39,7 +39,7 @@ Till::Till(TDM &dm) : dm_(dm), cupom_(dm)
     MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) { AbrirGaveta2(acao, fin, valor); };
     gavetaAberta = [this] {
         ativarImpressora();
-        return dm_.impressora.LerStatusImpressora().gavetaAberta;
+        return dm_.impressora.readStatus().drawerOpen;
     };
 }
 
@@ -52,18 +52,18 @@ TillFront &Till::front()
 
 void Till::ativarImpressora()
 {
-    if (dm_.impressora.ativo())
+    if (dm_.impressora.isActive())
         return;
     const QString nome = EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvimpressoranfce from pdv"), QString()).toString();
-    dm_.impressora.setPorta(QStringLiteral("RAW:") + nome);
-    dm_.impressora.Ativar();
+    dm_.impressora.setPort(QStringLiteral("RAW:") + nome);
+    dm_.impressora.activate();
 }
 
 void Till::imprimir(const QString &texto)
 {
     ativarImpressora();
-    dm_.impressora.setCortaPapel(true);
-    dm_.impressora.Imprimir(texto);
+    dm_.impressora.setCutPaper(true);
+    dm_.impressora.print(texto);
 }
 
 void Till::AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor)
@@ -83,7 +83,7 @@ void Till::AbrirGaveta2(const QString &acao, const QString &finalizadora, double
         };
         imprimir(linhas.join(u'\n'));
     }
-    dm_.impressora.AbrirGaveta(1);
+    dm_.impressora.openDrawer(1);
 }
 
 QString Till::MeuEstado() const

@@ -41,21 +41,21 @@ TEST_F(Devices, PrinterModelComesFromTheFirstTwoCharacters)
 {
     struct Case {
         const char *modelo;
-        escpos::Modelo esperado;
+        escpos::Model esperado;
     };
-    const Case cases[] = {{nullptr, escpos::Modelo::Texto},
-                          {"1 =ppEscPosEpson", escpos::Modelo::EscPosEpson},
-                          {"1 ", escpos::Modelo::EscPosEpson},
-                          {"2 =ppEscBematech", escpos::Modelo::EscBematech},
-                          {"10=ppEscGPrinter", escpos::Modelo::EscGPrinter},
-                          {"99", escpos::Modelo::EscPosEpson}};
+    const Case cases[] = {{nullptr, escpos::Model::Text},
+                          {"1 =ppEscPosEpson", escpos::Model::EscPosEpson},
+                          {"1 ", escpos::Model::EscPosEpson},
+                          {"2 =ppEscBematech", escpos::Model::EscBematech},
+                          {"10=ppEscGPrinter", escpos::Model::EscGPrinter},
+                          {"99", escpos::Model::EscPosEpson}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.modelo ? c.modelo : "null");
         ExecutaQuery("update pdv set pdvimpressoramodelo = :0", c.modelo ? Value(c.modelo) : Value());
         dm->CarregarACBR();
-        EXPECT_EQ(dm->impressora.modelo(), c.esperado);
-        EXPECT_TRUE(dm->impressora.ativo());
-        EXPECT_EQ(dm->impressora.linhasEntreCupons(), 5);
+        EXPECT_EQ(dm->impressora.model(), c.esperado);
+        EXPECT_TRUE(dm->impressora.isActive());
+        EXPECT_EQ(dm->impressora.linesBetweenReceipts(), 5);
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
@@ -69,9 +69,9 @@ TEST_F(Devices, UnreachableOrUnnamedPrinterFallsBackToTheFile)
     ExecutaQuery("update pdv set pdvimpressoranfce = '/dev/nao-existe/lp0', pdvsefazambiente = 'h'");
     dm->CarregarACBR();
     EXPECT_EQ(prompts.messages, QStringList{"-Informe se ambiente homologação ou produção!\r\n"});
-    EXPECT_EQ(dm->impressora.porta(), "file:" + dir.filePath("ecf.txt"));
+    EXPECT_EQ(dm->impressora.port(), "file:" + dir.filePath("ecf.txt"));
     EXPECT_FALSE(dm->satInicializado);
-    dm->impressora.Imprimir("TESTE");
+    dm->impressora.print("TESTE");
     EXPECT_TRUE(QFile(dir.filePath("ecf.txt")).size() > 0);
 
     // No printer name: the message, and the start-up goes on printing to the fallback file.
@@ -80,8 +80,8 @@ TEST_F(Devices, UnreachableOrUnnamedPrinterFallsBackToTheFile)
     dm->satInicializado = true;
     dm->CarregarACBR();
     EXPECT_EQ(prompts.messages, QStringList{"-Informe o caminho da impressora NFCe!\r\n"});
-    EXPECT_TRUE(dm->impressora.ativo());
-    EXPECT_EQ(dm->impressora.porta(), "file:" + dir.filePath("ecf.txt"));
+    EXPECT_TRUE(dm->impressora.isActive());
+    EXPECT_EQ(dm->impressora.port(), "file:" + dir.filePath("ecf.txt"));
     EXPECT_FALSE(dm->satInicializado);
 }
 
@@ -117,24 +117,24 @@ TEST_F(Devices, DrawerVoucherTwiceThenTheDrawer)
 
 TEST_F(Devices, ScaleFromTheBalRowReadsTheSimulatedWeight)
 {
-    scale::ScaleSimulator sim(scale::Modelo::Toledo);
-    sim.abrir();
-    sim.setPeso(*Currency::parse("1.25"));
-    std::jthread serve([&sim](std::stop_token stop) { sim.servir(stop); });
+    scale::ScaleSimulator sim(scale::Model::Toledo);
+    sim.open();
+    sim.setWeight(*Currency::parse("1.25"));
+    std::jthread serve([&sim](std::stop_token stop) { sim.serve(stop); });
     ExecutaQuery("update pdv set pdvusabalanca = 'S'");
-    ExecutaQuery("update bal set balporta = :0, balbalanca = '2', balvelocidade = 2400", sim.caminho());
+    ExecutaQuery("update bal set balporta = :0, balbalanca = '2', balvelocidade = 2400", sim.path());
     ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu where usuusuario = 'CAIXA'");
     prompts.logins = {{"CAIXA", "1234"}};
     principal->FormShow();
     principal->MeuAtivar();
-    EXPECT_TRUE(dm->balanca.ativo());
-    EXPECT_DOUBLE_EQ(dm->balanca.LePesoValor(3000), 1.25);
+    EXPECT_TRUE(dm->balanca.isActive());
+    EXPECT_DOUBLE_EQ(dm->balanca.readWeightKg(3000), 1.25);
 
     // A port that is not there: silent apart from the message.
     ExecutaQuery("update bal set balporta = '/dev/nao-existe'");
-    dm->balanca.Desativar();
+    dm->balanca.deactivate();
     principal->MeuAtivar();
-    EXPECT_FALSE(dm->balanca.ativo());
+    EXPECT_FALSE(dm->balanca.isActive());
 }
 
 } // namespace

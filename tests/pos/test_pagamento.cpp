@@ -431,7 +431,7 @@ TEST_F(Paying, APrinterOutOfReachDoesNotHoldTheTill)
 {
     vender("9.00");
     ExecutaQuery("update pdv set pdvimpressoranfce = :0", dir.filePath("sem-pasta/lp0"));
-    dm->impressora.Desativar();
+    dm->impressora.deactivate();
     passos = {paga("10,00", Qt::Key_F1)};
     EXPECT_ANY_THROW(f5());   // reported by the error box
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");

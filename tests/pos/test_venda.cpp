@@ -215,14 +215,14 @@ TEST_F(Selling, WeighedProductByScaleOrTypedWeight)
     EXPECT_EQ(linha(1)[3].toCurrency(), c("17.47"));
 
     // With the scale on its port, the weight comes from it and the typed quantity is ignored.
-    scale::ScaleSimulator sim(scale::Modelo::Toledo);
-    sim.abrir();
-    sim.setPeso(c("1.25"));
-    std::jthread serve([&sim](std::stop_token stop) { sim.servir(stop); });
-    dm->balanca.setPorta(sim.caminho());
-    dm->balanca.setModelo(2);
-    dm->balanca.setVelocidade(9600);
-    dm->balanca.Ativar();
+    scale::ScaleSimulator sim(scale::Model::Toledo);
+    sim.open();
+    sim.setWeight(c("1.25"));
+    std::jthread serve([&sim](std::stop_token stop) { sim.serve(stop); });
+    dm->balanca.setPort(sim.path());
+    dm->balanca.setModel(2);
+    dm->balanca.setSpeed(9600);
+    dm->balanca.activate();
     enter("5X48");
     EXPECT_EQ(linha(2)[1].toCurrency(), c("1.25"));
     EXPECT_EQ(linha(2)[3].toCurrency(), c("62.38"));

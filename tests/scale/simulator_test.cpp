@@ -9,10 +9,10 @@ namespace {
 TEST(ScaleSimulator, OperatorLinesSetTheReply)
 {
     struct Case {
-        const char *linha;
-        bool entendida;
-        QByteArray resposta;
-        const char *situacao;
+        const char *line;
+        bool understood;
+        QByteArray reply;
+        const char *status;
     };
     const Case cases[] = {
         {"1,250", true, "\x02" "01250\x03", "1,250 kg"},
@@ -27,17 +27,17 @@ TEST(ScaleSimulator, OperatorLinesSetTheReply)
         {"pesado", false, "\x02SSSSS\x03", "120,000 kg"},
         {"mudo", true, "", "mudo (não responde)"},
     };
-    ScaleSimulator sim(Modelo::Toledo);
+    ScaleSimulator sim(Model::Toledo);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.linha);
-        EXPECT_EQ(sim.comando(QString::fromUtf8(c.linha)), c.entendida);
-        EXPECT_EQ(sim.responder("\x05"), c.resposta);
-        EXPECT_EQ(sim.situacao(), QString::fromUtf8(c.situacao));
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(sim.command(QString::fromUtf8(c.line)), c.understood);
+        EXPECT_EQ(sim.reply("\x05"), c.reply);
+        EXPECT_EQ(sim.status(), QString::fromUtf8(c.status));
     }
     // Two requests in one read get two replies; other bytes none.
-    sim.comando(QStringLiteral("1"));
-    EXPECT_EQ(sim.responder("\x05xW\x05"), QByteArray("\x02" "01000\x03\x02" "01000\x03"));
-    EXPECT_TRUE(sim.quadroContinuo().isEmpty());
+    sim.command(QStringLiteral("1"));
+    EXPECT_EQ(sim.reply("\x05xW\x05"), QByteArray("\x02" "01000\x03\x02" "01000\x03"));
+    EXPECT_TRUE(sim.streamFrame().isEmpty());
 }
 
 } // namespace

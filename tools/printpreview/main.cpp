@@ -3,8 +3,8 @@
 // and OUT_DIR/NAME.png, NAME being FILE's name without its extension; OUT_DIR defaults to
 // FILE's folder. Without --modelo the command family is recognised from the stream.
 
-#include "platform/escpos/decodificador.h"
-#include "platform/escpos/visualizacao.h"
+#include "platform/escpos/decoder.h"
+#include "platform/escpos/render.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,16 +20,16 @@ using namespace corvane::escpos;
 
 namespace {
 
-int uso()
+int usage()
 {
     std::fputs("uso: print-preview [--modelo N] [--colunas N] ARQUIVO [PASTA_SAIDA]\n", stderr);
     return 2;
 }
 
-bool gravar(const QString &caminho, const QByteArray &dados)
+bool writeFile(const QString &path, const QByteArray &data)
 {
-    QSaveFile f(caminho);
-    return f.open(QIODevice::WriteOnly) && f.write(dados) == dados.size() && f.commit();
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
 }
 
 } // namespace
@@ -40,9 +40,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    std::optional<Familia> familia;
-    int colunas = 48;
-    QStringList posicionais;
+    std::optional<Family> family;
+    int columns = 48;
+    QStringList positional;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -50,48 +50,47 @@ int main(int argc, char **argv)
             bool ok = false;
             const int n = args[++i].toInt(&ok);
             if (!ok)
-                return uso();
+                return usage();
             if (a == QLatin1String("--modelo"))
-                familia = familiaDoModelo(modeloDoNumero(n));
+                family = familyOfModel(modelFromNumber(n));
             else
-                colunas = qMax(8, n);
+                columns = qMax(8, n);
         } else if (a.startsWith(QLatin1String("--"))) {
-            return uso();
+            return usage();
         } else {
-            posicionais.append(a);
+            positional.append(a);
         }
     }
-    if (posicionais.isEmpty() || posicionais.size() > 2)
-        return uso();
+    if (positional.isEmpty() || positional.size() > 2)
+        return usage();
 
-    QFile entrada(posicionais[0]);
-    if (!entrada.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "print-preview: %s: %s\n", qPrintable(entrada.fileName()),
-                     qPrintable(entrada.errorString()));
+    QFile input(positional[0]);
+    if (!input.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "print-preview: %s: %s\n", qPrintable(input.fileName()), qPrintable(input.errorString()));
         return 1;
     }
-    const QFileInfo info(entrada.fileName());
-    const QDir saida(posicionais.size() > 1 ? posicionais[1] : info.absolutePath());
-    if (!saida.exists() && !QDir().mkpath(saida.path())) {
-        std::fprintf(stderr, "print-preview: não foi possível criar %s\n", qPrintable(saida.path()));
+    const QFileInfo info(input.fileName());
+    const QDir outDir(positional.size() > 1 ? positional[1] : info.absolutePath());
+    if (!outDir.exists() && !QDir().mkpath(outDir.path())) {
+        std::fprintf(stderr, "print-preview: não foi possível criar %s\n", qPrintable(outDir.path()));
         return 1;
     }
 
-    const Documento doc = decodificar(entrada.readAll(), familia == Familia::Texto ? Familia::Epson : familia, colunas);
-    const QString txt = saida.filePath(info.completeBaseName() + QStringLiteral(".txt"));
-    const QString png = saida.filePath(info.completeBaseName() + QStringLiteral(".png"));
-    const Renderizacao r = desenharDocumento(doc, colunas);
+    const Document doc = decode(input.readAll(), family == Family::Text ? Family::Epson : family, columns);
+    const QString txt = outDir.filePath(info.completeBaseName() + QStringLiteral(".txt"));
+    const QString png = outDir.filePath(info.completeBaseName() + QStringLiteral(".png"));
+    const Rendering r = renderDocument(doc, columns);
     QByteArray pngBytes;
     {
         QBuffer b(&pngBytes);
         b.open(QIODevice::WriteOnly);
-        r.imagem.save(&b, "PNG");
+        r.image.save(&b, "PNG");
     }
-    if (!gravar(txt, textoDoDocumento(doc, colunas).toUtf8()) || !gravar(png, pngBytes)) {
-        std::fprintf(stderr, "print-preview: não foi possível gravar em %s\n", qPrintable(saida.path()));
+    if (!writeFile(txt, documentText(doc, columns).toUtf8()) || !writeFile(png, pngBytes)) {
+        std::fprintf(stderr, "print-preview: não foi possível gravar em %s\n", qPrintable(outDir.path()));
         return 1;
     }
-    if (r.truncada)
+    if (r.truncated)
         std::fputs("print-preview: imagem longa demais; o início ficou de fora\n", stderr);
     std::printf("%s\n%s\n", qPrintable(txt), qPrintable(png));
     return 0;

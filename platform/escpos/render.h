@@ -1,7 +1,7 @@
 #pragma once
 // What a decoded job looks like: as text and as a picture of the receipt.
 //
-// Text: one line per printed line, padded with blanks to its alignment within `colunas`
+// Text: one line per printed line, padded with blanks to its alignment within `columns`
 // (a double-width character counts two). Styled runs are wrapped in markers with the letters of
 // their styles, in this order: N bold, E double width, A double height, C condensed, e.g.
 // "[N]TOTAL[/N]", "[NE]R$ 10,00[/NE]". Whatever is not text is a line of its own:
@@ -13,7 +13,7 @@
 // drawn from their data with the module size and error level the printer was given; cuts are a
 // dashed line with a note, drawer pulses a grey note. Needs a QGuiApplication (fonts).
 
-#include "platform/escpos/decodificador.h"
+#include "platform/escpos/decoder.h"
 
 #include <QImage>
 #include <QList>
@@ -22,14 +22,14 @@
 
 namespace corvane::escpos {
 
-QString textoDoDocumento(const Documento &doc, int colunas = 48);
+QString documentText(const Document &doc, int columns = 48);
 
-struct Renderizacao {
-    QImage imagem;
-    QList<QRect> qrs;      // each QR symbol drawn, without its quiet zone
-    bool truncada = false; // the start was left out: the picture would exceed 32000 pixels
+struct Rendering {
+    QImage image;
+    QList<QRect> qrs;       // each QR symbol drawn, without its quiet zone
+    bool truncated = false; // the start was left out: the picture would exceed 32000 pixels
 };
 
-Renderizacao desenharDocumento(const Documento &doc, int colunas = 48);
+Rendering renderDocument(const Document &doc, int columns = 48);
 
 } // namespace corvane::escpos

@@ -19,8 +19,8 @@
 // (no CP860); Star 4 CP858 / 6 CP860. ZJiang printers get the QR as a GS v 0 raster image.
 // Feeds are always LF: ESC d is a feed only on Epson (Bematech: double height, Star: cut).
 
-#include "platform/escpos/paginacodigo.h"
-#include "platform/escpos/tipos.h"
+#include "platform/escpos/codepage.h"
+#include "platform/escpos/types.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,27 +29,27 @@
 
 namespace corvane::escpos {
 
-class Dialeto {
+class Dialect {
 public:
-    virtual ~Dialeto() = default;
-    virtual Familia familia() const = 0;
+    virtual ~Dialect() = default;
+    virtual Family family() const = 0;
 
-    // The table the printer will use when `pedida` is asked for.
-    virtual PaginaCodigo pagina(PaginaCodigo pedida) const { return pedida; }
-    virtual QByteArray inicializar(PaginaCodigo pedida) const = 0;
-    virtual QByteArray alinhar(Alinhamento a) const = 0;
-    virtual QByteArray mudarEstilo(const Estilo &de, const Estilo &para) const = 0;
-    virtual QByteArray cortar(bool parcial) const = 0;
-    virtual QByteArray abrirGaveta(int gaveta) const = 0;
-    // larguraPontos: printable width, so that a raster symbol never exceeds the paper.
-    virtual QByteArray qrCode(const QByteArray &dados, const ConfigQr &cfg, int larguraPontos) const = 0;
+    // The table the printer will use when `requested` is asked for.
+    virtual CodePage codePage(CodePage requested) const { return requested; }
+    virtual QByteArray initialize(CodePage requested) const = 0;
+    virtual QByteArray align(Alignment a) const = 0;
+    virtual QByteArray changeStyle(const Style &from, const Style &to) const = 0;
+    virtual QByteArray cut(bool partial) const = 0;
+    virtual QByteArray openDrawer(int drawer) const = 0;
+    // widthDots: printable width, so that a raster symbol never exceeds the paper.
+    virtual QByteArray qrCode(const QByteArray &data, const QrSettings &cfg, int widthDots) const = 0;
 
     // Status requests, each answered by one byte, and their reading. No requests: the model
     // cannot report.
-    virtual QList<QByteArray> consultasStatus() const { return {}; }
-    virtual StatusImpressora interpretarStatus(const QList<QByteArray> &respostas, bool gavetaInvertida) const;
+    virtual QList<QByteArray> statusRequests() const { return {}; }
+    virtual PrinterStatus parseStatus(const QList<QByteArray> &replies, bool drawerInverted) const;
 };
 
-std::unique_ptr<Dialeto> criarDialeto(Modelo m);
+std::unique_ptr<Dialect> makeDialect(Model m);
 
 } // namespace corvane::escpos

@@ -7,7 +7,7 @@
 
 namespace {
 
-class AmbienteGui : public ::testing::Environment {
+class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
@@ -18,11 +18,11 @@ public:
 
 private:
     int argc_ = 1;
-    char nome_[12] = "test_escpos";
-    char *argv_[2] = {nome_, nullptr};
+    char name_[12] = "test_escpos";
+    char *argv_[2] = {name_, nullptr};
     std::unique_ptr<QGuiApplication> app_;
 };
 
-[[maybe_unused]] const auto *const registrado = ::testing::AddGlobalTestEnvironment(new AmbienteGui);
+[[maybe_unused]] const auto *const registered = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 } // namespace

@@ -12,17 +12,17 @@
 //                       port invalid. Only /dev/tty* paths take it: other device paths keep any
 //                       ':' they hold
 //   tcp:HOST[:PORT]     raw TCP (AppSocket), port 9100 by default; HOST may be [IPv6]
-//   sim:DIR             the simulator (simulador.h)
+//   sim:DIR             the simulator (simulator.h)
 //   file:PATH, /PATH    plain file, each job appended
 //   anything else       a CUPS queue; each job goes to `lp -d NAME -o raw` on its stdin
 //
 // Every wait of a port (connecting, a printer that takes no more bytes, a status reply, lp) runs
 // in slices of about 25 ms on the calling thread, letting pending events other than user input
 // run between slices when a QCoreApplication exists. An event that starts another job on the
-// same port meanwhile gets ErroImpressora (the port is busy); one that closes the printer
-// (destroying the port) ends the waiting job with ErroImpressora.
+// same port meanwhile gets PrinterError (the port is busy); one that closes the printer
+// (destroying the port) ends the waiting job with PrinterError.
 
-#include "platform/escpos/tipos.h"
+#include "platform/escpos/types.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,40 +33,40 @@
 
 namespace corvane::escpos {
 
-enum class TipoPorta { Vazia, Dispositivo, Tcp, Simulador, Arquivo, Cups, Invalida };
+enum class PortType { Empty, Device, Tcp, Simulator, File, Cups, Invalid };
 
-struct EnderecoPorta {
-    TipoPorta tipo = TipoPorta::Vazia;
-    QString caminho; // device, file, simulator folder or queue name
+struct PortAddress {
+    PortType type = PortType::Empty;
+    QString path; // device, file, simulator folder or queue name
     QString host;
-    quint16 portaTcp = 9100;
-    int velocidade = 0;  // serial speed in bit/s; 0 keeps the terminal's current one
+    quint16 tcpPort = 9100;
+    int speed = 0;       // serial speed in bit/s; 0 keeps the terminal's current one
     bool rtscts = false; // serial RTS/CTS flow control (only with a speed)
-    QString original; // as given, for messages
+    QString original;    // as given, for messages
 };
 
-EnderecoPorta interpretarPorta(const QString &porta);
+PortAddress parsePort(const QString &port);
 
-class Porta {
+class Port {
 public:
-    virtual ~Porta() = default;
-    // Throws ErroImpressora when the port cannot be used.
-    virtual void abrir() = 0;
-    virtual void fechar() {}
-    // One whole job; throws ErroImpressora.
-    virtual void enviar(const QByteArray &trabalho) = 0;
+    virtual ~Port() = default;
+    // Throws PrinterError when the port cannot be used.
+    virtual void open() = 0;
+    virtual void close() {}
+    // One whole job; throws PrinterError.
+    virtual void send(const QByteArray &job) = 0;
     // Whether replies can be read back from the printer.
-    virtual bool podeConsultar() const { return false; }
-    // Sends each request and reads its one-byte reply, waiting up to esperaMs for each; stops
+    virtual bool canQuery() const { return false; }
+    // Sends each request and reads its one-byte reply, waiting up to waitMs for each; stops
     // at the first reply that does not come.
-    virtual QList<QByteArray> consultar(const QList<QByteArray> &, int) { return {}; }
+    virtual QList<QByteArray> query(const QList<QByteArray> &, int) { return {}; }
     // The simulator's own answer to a status request.
-    virtual std::optional<StatusImpressora> statusSimulado() const { return std::nullopt; }
+    virtual std::optional<PrinterStatus> simulatedStatus() const { return std::nullopt; }
     // The printer's family and width changed (the simulator reads the bytes with them).
-    virtual void configurar(Familia, int) {}
+    virtual void configure(Family, int) {}
 };
 
-// familia and colunas tell the simulator how to read the bytes.
-std::unique_ptr<Porta> criarPorta(const EnderecoPorta &e, Familia familia, int colunas);
+// family and columns tell the simulator how to read the bytes.
+std::unique_ptr<Port> makePort(const PortAddress &e, Family family, int columns);
 
 } // namespace corvane::escpos

@@ -8,11 +8,11 @@
 
 namespace corvane::escpos {
 
-enum class PaginaCodigo { CP850, CP858, CP860, Latin1 };
+enum class CodePage { CP850, CP858, CP860, Latin1 };
 
 // Characters the table lacks become '?'; tabs become blanks and other control characters '?',
 // so text can never smuggle a command to the printer. Input is composed (NFC) first.
-QByteArray codificar(const QString &texto, PaginaCodigo pc);
-QString decodificar(const QByteArray &bytes, PaginaCodigo pc);
+QByteArray encodeText(const QString &text, CodePage pc);
+QString decodeText(const QByteArray &bytes, CodePage pc);
 
 } // namespace corvane::escpos

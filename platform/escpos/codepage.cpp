@@ -1,4 +1,4 @@
-#include "platform/escpos/paginacodigo.h"
+#include "platform/escpos/codepage.h"
 
 #include <QList>
 
@@ -7,10 +7,10 @@
 namespace corvane::escpos {
 namespace {
 
-using Tabela = std::array<char16_t, 128>;
+using Table = std::array<char16_t, 128>;
 
 // Upper halves (0x80-0xFF) of the DOS code pages.
-constexpr Tabela cp850 = {
+constexpr Table cp850 = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
     0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
     0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
@@ -23,7 +23,7 @@ constexpr Tabela cp850 = {
     0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-constexpr Tabela cp860 = {
+constexpr Table cp860 = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E3, 0x00E0, 0x00C1, 0x00E7, 0x00EA, 0x00CA, 0x00E8, 0x00CD, 0x00D4,
     0x00EC, 0x00C3, 0x00C2, 0x00C9, 0x00C0, 0x00C8, 0x00F4, 0x00F5, 0x00F2, 0x00DA, 0x00F9, 0x00CC, 0x00D5,
     0x00DC, 0x00A2, 0x00A3, 0x00D9, 0x20A7, 0x00D3, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
@@ -37,28 +37,28 @@ constexpr Tabela cp860 = {
 };
 
 // CP858 is CP850 with the euro sign in place of the dotless i at 0xD5.
-constexpr Tabela cp858 = [] {
-    Tabela t = cp850;
+constexpr Table cp858 = [] {
+    Table t = cp850;
     t[0xD5 - 0x80] = 0x20AC;
     return t;
 }();
 
-const Tabela *tabela(PaginaCodigo pc)
+const Table *table(CodePage pc)
 {
     switch (pc) {
-    case PaginaCodigo::CP850:
+    case CodePage::CP850:
         return &cp850;
-    case PaginaCodigo::CP858:
+    case CodePage::CP858:
         return &cp858;
-    case PaginaCodigo::CP860:
+    case CodePage::CP860:
         return &cp860;
-    case PaginaCodigo::Latin1:
+    case CodePage::Latin1:
         return nullptr;
     }
     return &cp850;
 }
 
-char codificarUm(char32_t c, const Tabela *t)
+char encodeChar(char32_t c, const Table *t)
 {
     if (c == U'\t')
         return ' ';
@@ -77,20 +77,20 @@ char codificarUm(char32_t c, const Tabela *t)
 
 } // namespace
 
-QByteArray codificar(const QString &texto, PaginaCodigo pc)
+QByteArray encodeText(const QString &text, CodePage pc)
 {
-    const Tabela *t = tabela(pc);
+    const Table *t = table(pc);
     QByteArray out;
-    const QList<uint> pontos = texto.normalized(QString::NormalizationForm_C).toUcs4();
-    out.reserve(pontos.size());
-    for (uint c : pontos)
-        out.append(codificarUm(static_cast<char32_t>(c), t));
+    const QList<uint> codePoints = text.normalized(QString::NormalizationForm_C).toUcs4();
+    out.reserve(codePoints.size());
+    for (uint c : codePoints)
+        out.append(encodeChar(static_cast<char32_t>(c), t));
     return out;
 }
 
-QString decodificar(const QByteArray &bytes, PaginaCodigo pc)
+QString decodeText(const QByteArray &bytes, CodePage pc)
 {
-    const Tabela *t = tabela(pc);
+    const Table *t = table(pc);
     QString out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
