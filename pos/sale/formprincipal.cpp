@@ -53,6 +53,33 @@ int maiorFonte(QFont fonte, int maior, int menor, const std::function<bool(const
     return menor;
 }
 
+// A widget that fills its whole rectangle with one colour: when it changes, only it repaints,
+// not the widgets under it.
+void opaco(QWidget *w, const char *cor)
+{
+    QPalette p = w->palette();
+    p.setColor(w->backgroundRole(), QColor(QLatin1String(cor)));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// A box whose style fills every pixel (a square border around a solid background): when it
+// changes, nothing under it is painted. The style sheet withdraws that promise whenever it
+// polishes a box with padding, so it is made again after each polish.
+class CaixaOpaca : public QLineEdit {
+public:
+    explicit CaixaOpaca(QWidget *parent) : QLineEdit(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        const bool r = QLineEdit::event(e);
+        if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::DynamicPropertyChange)
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        return r;
+    }
+};
+
 QLabel *label(const QString &text, const char *name, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -92,9 +119,9 @@ int larguraDoTexto(QLineEdit *e, const QStyleOptionFrame &opt)
 
 // A value box of the last item (volume, quantity, unit price, subtotal): its font is the
 // largest, up to a ceiling the window sets, that shows the widest value in the box's width.
-class CaixaValor : public QLineEdit {
+class CaixaValor : public CaixaOpaca {
 public:
-    CaixaValor(const char *name, QWidget *parent) : QLineEdit(parent)
+    CaixaValor(const char *name, QWidget *parent) : CaixaOpaca(parent)
     {
         setObjectName(QLatin1String(name));
         setReadOnly(true);
@@ -114,7 +141,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *e) override
     {
-        QLineEdit::resizeEvent(e);
+        CaixaOpaca::resizeEvent(e);
         ajustar();
     }
 
@@ -242,9 +269,9 @@ TFormPrincipal::TFormPrincipal(Till &till, QWidget *parent) : QWidget(parent)
                       "QWidget#PanelPainel { background: white; border-bottom: 3px solid %3; }"
                       "QLabel#MemoPainel { color: %2; }"
                       "QLabel[legendaValor=\"true\"] { color: #5a5a5a; font-size: 15px; }"
-                      "QLineEdit[valor=\"true\"] { background: white; border: 1px solid #c9c0d8; border-radius: 4px;"
+                      "QLineEdit[valor=\"true\"] { background: white; border: 1px solid #c9c0d8;"
                       "  padding: 4px 8px; color: #222; }"
-                      "QLineEdit#EditMens { background: white; border: 2px solid %2; border-radius: 6px; font-size: 32px;"
+                      "QLineEdit#EditMens { background: white; border: 2px solid %2; font-size: 32px;"
                       "  font-weight: bold; padding: 6px 10px; color: #111; }"
                       "QLineEdit#EditMens:read-only { background: #f3eefa; }"
                       "QLabel#LabelCupom { font-size: 16px; font-weight: bold; color: %2; }"
@@ -268,6 +295,12 @@ TFormPrincipal::TFormPrincipal(Till &till, QWidget *parent) : QWidget(parent)
     root->addWidget(painel);
     root->addWidget(buildBody(), 1);
     root->addWidget(buildTotalBar());
+
+    // What changes with each line repaints alone: the panel, the total and the tape fill their
+    // background, the boxes paint every pixel themselves (CaixaOpaca).
+    opaco(MemoPainel, "white");
+    opaco(EditTotal, kViolet);
+    opaco(MemoBobina->viewport(), "white");
 
     // Form creation: labels start empty.
     LabelOperad->clear();
@@ -370,7 +403,7 @@ QWidget *TFormPrincipal::buildBody()
         values->setColumnStretch(c, 1);
     }
     left->addLayout(values);
-    EditMens = new QLineEdit(body);
+    EditMens = new CaixaOpaca(body);
     EditMens->setObjectName(QStringLiteral("EditMens"));
     EditMens->setMinimumHeight(64);
     left->addSpacing(8);
@@ -578,9 +611,11 @@ void TFormPrincipal::inserirNaBobina(const QString &line, const QTextCharFormat 
     // Plain text keeps the tape's column alignment (runs of blanks).
     QTextCursor cursor(MemoBobina->document());
     cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();   // one layout for the new line, not one per edit
     if (!MemoBobina->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line, format);
+    cursor.endEditBlock();
     bobinaNoFim_ = true;   // a new line brings the tape back to its end
     MemoBobina->verticalScrollBar()->setValue(MemoBobina->verticalScrollBar()->maximum());
 }
