@@ -31,6 +31,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QTest>
@@ -165,6 +167,10 @@ public:
         db::Connection::setLocal(&dm_->FDDBCorvane);
         auto &c = conn();
         ExecutaQuery(c, QStringLiteral("update pdv set pdvimpressoranfce = :0"), QStringLiteral("sim:") + dir_.filePath(QStringLiteral("impressora")));
+        // The simulated printer keeps the bytes and the text, not a picture of each ticket: drawing
+        // it is the simulator's cost, not the till's.
+        QDir(dir_.path()).mkpath(QStringLiteral("impressora"));
+        QFile(dir_.filePath(QStringLiteral("impressora/sem-imagem"))).open(QIODevice::WriteOnly);
         ExecutaQuery(c, QStringLiteral("update abertura set abertfimhorario = now() where abertfimhorario is null"));
         ExecutaQuery(c, QStringLiteral("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertoperadcod) "
                                        "select 1, '001', now(), usucod from usu where usuusuario = 'CAIXA'"));

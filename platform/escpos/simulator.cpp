@@ -46,7 +46,8 @@ void SimulatorPort::send(const QByteArray &job)
     // Text jobs carry no commands: they read the same as the Epson family.
     const Document doc = decode(job, family_ == Family::Text ? Family::Epson : family_, columns_);
     appendTo(textFile(), documentText(doc, columns_).toUtf8());
-    if (!doc.hasPaper() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (!doc.hasPaper() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ||
+        QFileInfo::exists(path(QStringLiteral("sem-imagem"))))
         return;
     QSaveFile f(path(imageFile()));
     if (!f.open(QIODevice::WriteOnly) || !renderDocument(doc, columns_).image.save(&f, "PNG") || !f.commit())

@@ -4,6 +4,7 @@
 //   impressora.txt    the decoded text of every job, appended (UTF-8; format in render.h)
 //   ultimo-cupom.png  picture of the last job that put something on paper (a drawer pulse on
 //                     its own leaves it alone); written only when a QGuiApplication exists
+//                     and DIR/sem-imagem does not (drawing it costs far more than the job)
 // Status: always known; the drawer reads open while DIR/gaveta-aberta exists, and the files
 // DIR/sem-papel, DIR/pouco-papel and DIR/offline raise the other flags. Opening the drawer does
 // not create gaveta-aberta: whoever plays the cashier creates and removes it.

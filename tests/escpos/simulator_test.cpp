@@ -167,6 +167,16 @@ TEST(Simulator, PictureOfTheLastReceipt)
     const QByteArray before = readFile(png);
     p.openDrawer(); // no paper: the picture stays
     EXPECT_EQ(readFile(png), before);
+    {
+        // Asked for no pictures: the job is kept, the picture is not redrawn.
+        QFile flag(dir.filePath("sem-imagem"));
+        ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+        const QByteArray bytes = readFile(dir.filePath("impressora.bin"));
+        p.print("terceiro");
+        EXPECT_EQ(readFile(png), before);
+        EXPECT_GT(readFile(dir.filePath("impressora.bin")).size(), bytes.size());
+        ASSERT_TRUE(flag.remove());
+    }
 
     const QImage img(png);
     ASSERT_FALSE(img.isNull());
