@@ -213,6 +213,33 @@ private:
     const QFont cheia_ = fonteNegrito(48);
 };
 
+// The panel's frame: the panel inside its margins, placed by hand. Each new text makes the
+// panel ask its parent for a new layout; with no layout here the request ends here, instead of
+// laying the whole window out again for a panel whose size never changes with its text.
+class MolduraPainel : public QWidget {
+public:
+    MolduraPainel(QWidget *parent, const QMargins &margens) : QWidget(parent), margens_(margens)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setPainel(QWidget *painel)
+    {
+        painel_ = painel;
+        setFixedHeight(painel->height() + margens_.top() + margens_.bottom());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (painel_)
+            painel_->setGeometry(rect().marginsRemoved(margens_));
+    }
+
+private:
+    QMargins margens_;
+    QWidget *painel_ = nullptr;
+};
+
 // The sale screen's picture, scaled to the room it gets.
 class PictureLabel : public QLabel {
 public:
@@ -276,6 +303,7 @@ TFormPrincipal::TFormPrincipal(Till &till, QWidget *parent) : QWidget(parent)
                       "QLineEdit#EditMens:read-only { background: #f3eefa; }"
                       "QLabel#LabelCupom { font-size: 16px; font-weight: bold; color: %2; }"
                       "QTextEdit#MemoBobina { background: white; border: 1px solid #c9c0d8; }"
+
                       "QLineEdit#EditTotal { background: transparent; border: none; color: white; font-size: 56px;"
                       "  font-weight: bold; }"
                       "QLabel#lbTotal { font-size: 28px; font-weight: bold; }")
@@ -285,13 +313,11 @@ TFormPrincipal::TFormPrincipal(Till &till, QWidget *parent) : QWidget(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildTopBar());
-    auto *painel = new QWidget(this);
+    auto *painel = new MolduraPainel(this, QMargins(12, 6, 12, 9));   // room for the rule under the panel
     painel->setObjectName(QStringLiteral("PanelPainel"));
     painel->setAttribute(Qt::WA_StyledBackground);
-    auto *painelLayout = new QVBoxLayout(painel);
-    painelLayout->setContentsMargins(12, 6, 12, 9);   // room for the rule under the panel
     MemoPainel = new Painel(painel);
-    painelLayout->addWidget(MemoPainel);
+    painel->setPainel(MemoPainel);
     root->addWidget(painel);
     root->addWidget(buildBody(), 1);
     root->addWidget(buildTotalBar());
@@ -432,6 +458,13 @@ QWidget *TFormPrincipal::buildBody()
     // The tape shows its newest line, also when it gets shorter or longer, unless the
     // cashier scrolled back.
     QScrollBar *rolagem = MemoBobina->verticalScrollBar();
+    // A flat scroll bar: it moves with every line, and the default one's shading costs more to
+    // paint than the line.
+    rolagem->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: #f3eefa; width: 14px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: #c9c0d8; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     connect(rolagem, &QScrollBar::valueChanged, this,
             [this, rolagem](int v) { bobinaNoFim_ = v >= rolagem->maximum(); });
     connect(rolagem, &QScrollBar::rangeChanged, this, [this, rolagem](int, int max) {
