@@ -51,8 +51,46 @@ const char *const kSemConexao =
 const char *const kNuncaConectou =
     "Sem conexão com o banco de dados. Verifique o servidor do banco de dados e abra o programa novamente.";
 
+// "YYYY-MM-DD HH:MM:SS[.f…]", the shape of every timestamp the till writes, read by hand (the
+// rows a sale reads back hold several); anything else goes to the general reader below.
+std::optional<QDateTime> plainTimestamp(QStringView t)
+{
+    if (t.size() < 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u' ' || t[13] != u':' || t[16] != u':')
+        return std::nullopt;
+    bool ok = true;
+    const auto digits = [&](qsizetype from, qsizetype n) {
+        int v = 0;
+        for (qsizetype i = from; i < from + n; ++i) {
+            const char16_t c = t[i].unicode();
+            ok = ok && c >= u'0' && c <= u'9';
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    int ms = 0;
+    if (t.size() > 19) {
+        // Milliseconds: the first three digits of the fraction, the rest dropped.
+        const qsizetype fraction = t.size() - 20;
+        if (t[19] != u'.' || fraction < 1 || fraction > 6)
+            return std::nullopt;
+        digits(20, fraction);
+        for (qsizetype i = 0; i < 3; ++i)
+            ms = ms * 10 + (i < fraction ? t[20 + i].unicode() - u'0' : 0);
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
+    if (!ok || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
 QDateTime parseTimestamp(QString text, bool withZone)
 {
+    if (!withZone)
+        if (const auto plain = plainTimestamp(text))
+            return *plain;
     // "2026-12-13 10:11:12.345678[+00[:00]]"
     text.replace(10, 1, u'T');
     QString zone;
@@ -307,7 +345,14 @@ Result Connection::exec(const QString &sql, const Parametro &params)
 
 Connection::Statement Connection::statement(const QString &sql, const Parametro &params)
 {
-    const TranslatedSql t = translateParameters(sql);
+    // The till sends the same few texts again and again: each is translated once.
+    auto found = translated_.constFind(sql);
+    if (found == translated_.constEnd()) {
+        if (translated_.size() >= 1000)
+            translated_.clear();
+        found = translated_.insert(sql, translateParameters(sql));
+    }
+    const TranslatedSql &t = found.value();
     Statement s;
     if (t.names.isEmpty()) {
         s.command = sql.toUtf8();

@@ -213,6 +213,7 @@ private:
     // Statements with parameters are prepared once per connection and reused: the till runs
     // the same few statements for every line it sells.
     QHash<QByteArray, QByteArray> prepared_;
+    QHash<QString, TranslatedSql> translated_;
 };
 
 } // namespace corvane::db

@@ -69,6 +69,27 @@ TEST_F(SqlHelpers, ValuesAreBoundWithTheirTypes)
     EXPECT_EQ(EncontraValor("select pg_temp.dobro(:0)", 21).toInt(), 42);
 }
 
+TEST_F(SqlHelpers, TimestampsReadBackAsTheyWereSaved)
+{
+    // No fraction, each length of it, the last moment of a day, a leap day, a short year.
+    const struct {
+        const char *text;
+        QDateTime expected;
+    } casos[] = {
+        {"2026-12-14 02:32:05", QDateTime(QDate(2026, 12, 14), QTime(2, 32, 5))},
+        {"2026-12-14 02:32:05.9", QDateTime(QDate(2026, 12, 14), QTime(2, 32, 5, 900))},
+        {"2026-12-14 02:32:05.95", QDateTime(QDate(2026, 12, 14), QTime(2, 32, 5, 950))},
+        {"2026-02-28 23:59:59.999999", QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 999))},
+        {"2024-02-29 00:00:00.001", QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0, 1))},
+        {"0099-01-01 12:00:00", QDateTime(QDate(99, 1, 1), QTime(12, 0))},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.text);
+        const Value v = EncontraValor("select :0::timestamp", QString::fromLatin1(c.text));
+        EXPECT_EQ(v.toDateTime(), c.expected);
+    }
+}
+
 TEST_F(SqlHelpers, SingleValueBindsOnlyWhenTheStatementHasAParameter)
 {
     EXPECT_EQ(EncontraValor("select 7", "").toInt(), 7);
