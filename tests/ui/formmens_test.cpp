@@ -114,7 +114,7 @@ TEST(FormMens, EnterPressesTheFocusedButtonOrFromTheMemoSimThenOk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.focus.toStdString() + " " + std::to_string(c.tipo));
         int result = -1;
-        driveModal<TFormMens>([&] { result = showMensagem(nullptr, QStringLiteral("Texto"), c.tipo); },
+        driveModal<TFormMens>([&] { result = showMessageDialog(nullptr, QStringLiteral("Texto"), c.tipo); },
                               [&](TFormMens &d) {
                                   auto *target = d.findChild<QWidget *>(c.focus);
                                   ASSERT_NE(target, nullptr);
@@ -143,7 +143,7 @@ TEST(FormMens, MemoScrollsOnlyBeyondSevenLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.left(40).toStdString());
         int result = -1;
-        driveModal<TFormMens>([&] { result = showMensagem(nullptr, c.text, Informacao); },
+        driveModal<TFormMens>([&] { result = showMessageDialog(nullptr, c.text, Informacao); },
                               [&](TFormMens &d) {
                                   EXPECT_EQ(d.Memo1->verticalScrollBar()->isVisible(), c.scrolls);
                                   EXPECT_TRUE(d.Memo1->isReadOnly());
