@@ -5,13 +5,13 @@
 #include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "support/pgtest.h"
-#include "support/sessoes.h"
+#include "support/sessions.h"
 
 #include <functional>
 
 using namespace corvane;
 using namespace corvane::db;
-using corvane::test::derrubarSessoes;
+using corvane::test::terminateSessions;
 using corvane::test::PgTest;
 
 namespace {
@@ -85,7 +85,7 @@ TEST_F(ConexaoPerdida, NextStatementFailsWordedAndTheOneAfterRunsOnANewSession)
         c.comando(); // prepares what it uses on the session about to end
         ExecutaQuery("delete from conexao_t");
         const qint64 antes = sessao();
-        derrubarSessoes(database().name());
+        terminateSessions(database().name());
 
         const DbError e = falha(c.comando);
         EXPECT_TRUE(e.connectionLost()) << e.sqlState().toStdString();
@@ -105,7 +105,7 @@ TEST_F(ConexaoPerdida, ServerRefusingNewSessionsIsSaidAndTheTillRecoversWhenItTa
 {
     {
         SemNovasSessoes recusa(database().name());
-        derrubarSessoes(database().name());
+        terminateSessions(database().name());
         EXPECT_EQ(falha([] { sessao(); }).sqlState(), "08006");
         for (int tentativa = 0; tentativa < 2; ++tentativa) {
             const DbError e = falha([] { ExecutaQuery("insert into conexao_t values (1)"); });
@@ -143,7 +143,7 @@ TEST_F(ConexaoPerdida, TransactionThatLostItsSessionIsNeverReportedSaved)
     {
         Transacao t(conn());
         ExecutaQuery("insert into conexao_t values (1)");
-        derrubarSessoes(database().name());
+        terminateSessions(database().name());
         EXPECT_TRUE(falha([] { ExecutaQuery("insert into conexao_t values (2)"); }).connectionLost());
         EXPECT_FALSE(conn().inTransaction());
         EXPECT_TRUE(falha([&] { t.commit(); }).connectionLost());
@@ -154,7 +154,7 @@ TEST_F(ConexaoPerdida, TransactionThatLostItsSessionIsNeverReportedSaved)
     {
         Transacao t(conn());
         ExecutaQuery("insert into conexao_t values (3)");
-        derrubarSessoes(database().name());
+        terminateSessions(database().name());
         const DbError e = falha([&] { t.commit(); });
         EXPECT_EQ(e.sqlState(), "08007");
         EXPECT_TRUE(
@@ -166,7 +166,7 @@ TEST_F(ConexaoPerdida, TransactionThatLostItsSessionIsNeverReportedSaved)
     // A statement of the lost transaction that ran on the new session anyway (an error
     // swallowed by its caller) does not make a COMMIT without a transaction look like success.
     conn().begin();
-    derrubarSessoes(database().name());
+    terminateSessions(database().name());
     falha([] { ExecutaQuery("insert into conexao_t values (4)"); });
     ExecutaQuery("insert into conexao_t values (5)");
     EXPECT_TRUE(falha([] { conn().commit(); }).connectionLost());

@@ -5,7 +5,7 @@
 #include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "support/pgtest.h"
-#include "support/sessoes.h"
+#include "support/sessions.h"
 
 using namespace corvane;
 using namespace corvane::db;
@@ -139,7 +139,7 @@ TEST_F(Saving, ConnectionLostWithTheCommitLeavesTheOutcomeToCheck)
     {
         Transacao t(conn());
         add(2, "dois");
-        corvane::test::derrubarSessoes(database().name());
+        corvane::test::terminateSessions(database().name());
         try {
             t.commit();
             ADD_FAILURE() << "no error";

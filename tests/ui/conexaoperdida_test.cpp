@@ -11,7 +11,7 @@
 #include "pos/app/widgettillprompts.h"
 #include "qtapp.h"
 #include "support/postest.h"
-#include "support/sessoes.h"
+#include "support/sessions.h"
 
 #include <QKeyEvent>
 #include <cctype>
@@ -160,8 +160,8 @@ protected:
 TEST_P(ConexaoPerdida, ErrorBoxShownDialogLeftAndTheNextSaleSells)
 {
     const Caso &c = GetParam();
-    gravarComprovantes();
-    iniciarCaixaLivre();
+    recordVouchers();
+    startFreeTill();
     if (!c.operadorLogado)
         pos::CodigoOperadLogado = 0;
 
@@ -174,7 +174,7 @@ TEST_P(ConexaoPerdida, ErrorBoxShownDialogLeftAndTheNextSaleSells)
         driveModal<QDialog>([&] { QTest::keyClick(&caixa, c.tecla, c.modificadores); },
                             [&](QDialog &d) {
                                 EXPECT_EQ(d.metaObject()->className(), std::string(c.dialogo));
-                                test::derrubarSessoes(database().name());
+                                test::terminateSessions(database().name());
                                 c.digitar();
                                 type(c.consulta);
                                 if (!c.continuaAberto)
@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(DialogosDaVenda, ConexaoPerdida, ::testing::ValuesIn(kC
 // shows the error box over the open window, which stays; the next key, on a new session, works.
 TEST_F(ConexaoPerdida, PaymentScreenAndMenuSurviveIt)
 {
-    gravarComprovantes();
-    iniciarCaixaLivre();
+    recordVouchers();
+    startFreeTill();
     Caixa caixa(*principal);
     caixa.show();
     Dialogos dialogos;
@@ -236,7 +236,7 @@ TEST_F(ConexaoPerdida, PaymentScreenAndMenuSurviveIt)
     driveModal<QDialog>([&] { QTest::keyClick(&caixa, Qt::Key_F5); },
                         [&](QDialog &d) {
                             EXPECT_EQ(d.metaObject()->className(), std::string("corvane::pos::TFormPagamento"));
-                            test::derrubarSessoes(database().name());
+                            test::terminateSessions(database().name());
                             type(QStringLiteral("30,00"));
                             type(Qt::Key_F1);
                             EXPECT_TRUE(d.isVisible());
@@ -255,7 +255,7 @@ TEST_F(ConexaoPerdida, PaymentScreenAndMenuSurviveIt)
                             menu.exec();
                         },
                         [&](QDialog &d) {
-                            test::derrubarSessoes(database().name());
+                            test::terminateSessions(database().name());
                             type(Qt::Key_F2);   // asks whether the cash is open
                             EXPECT_TRUE(d.isVisible());
                             EXPECT_EQ(dialogos.errors.size(), 1);

@@ -33,11 +33,11 @@ using namespace corvane::test;
 
 TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
 {
-    const int fechado = periodo("2024-03-01 08:00:00", "2024-03-01 18:00:00");
+    const int fechado = period("2024-03-01 08:00:00", "2024-03-01 18:00:00");
     mv(fechado, "ABERTURA", "10");
-    const int aberto = periodo("2024-03-02 08:00:00");
+    const int aberto = period("2024-03-02 08:00:00");
     mv(aberto, "ABERTURA", "100");
-    venda(aberto, "50", kCaixa, "DINHEIRO", "DH");
+    sale(aberto, "50", kCaixa, "DINHEIRO", "DH");
     dm->FDQueryAbertura.open();
     dm->FDQueryMv.open();
     QFile ini(dir.filePath("CorvanePDV.ini"));
@@ -97,7 +97,7 @@ TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
 
 TEST_F(CashClosing, EnterMovesTheFocusAndRefusedSettlingKeepsTheScreen)
 {
-    periodo("2024-03-02 08:00:00", "2024-03-02 18:00:00");
+    period("2024-03-02 08:00:00", "2024-03-02 18:00:00");
     dm->FDQueryAbertura.open();
 
     TFormFechCX form(principal->till());
@@ -134,9 +134,9 @@ TEST_F(CashClosing, ARefusedStatementLeavesNothingOfTheSettling)
     int dia = 10;
     for (const auto &caso : casos) {
         SCOPED_TRACE(caso.passo);
-        const int p = periodo(QByteArray("2024-03-" + QByteArray::number(dia++) + " 08:00:00").constData());
+        const int p = period(QByteArray("2024-03-" + QByteArray::number(dia++) + " 08:00:00").constData());
         mv(p, "ABERTURA", "100");
-        venda(p, "50", kCaixa, "DINHEIRO", "DH");
+        sale(p, "50", kCaixa, "DINHEIRO", "DH");
         dm->FDQueryAbertura.open();
         dm->FDQueryMv.open();
         ExecutaQuery(QStringLiteral("create trigger recusa %1 execute function recusa()").arg(caso.gatilho));

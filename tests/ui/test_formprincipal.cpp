@@ -167,7 +167,7 @@ TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
     auto *painel = child<QLabel>(form, "MemoPainel");
     auto *mens = child<QLineEdit>(form, "EditMens");
     QTRY_COMPARE_WITH_TIMEOUT(painel->text(), QString("CAIXA FECHADO"), 5000);
-    ASSERT_EQ(prompts.acessos, 1);
+    ASSERT_EQ(prompts.accessCount, 1);
 
     form.setWindowState(Qt::WindowMinimized);
     form.setWindowState(Qt::WindowNoState);
@@ -176,7 +176,7 @@ TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
     QTest::qWait(50);
     EXPECT_EQ(mens->text(), "CTRL+F1 P/ ABRIR CAIXA");
     EXPECT_EQ(painel->text(), "CAIXA FECHADO");
-    EXPECT_EQ(prompts.acessos, 1);
+    EXPECT_EQ(prompts.accessCount, 1);
 }
 
 // Typed at the real window: without an operator nothing is sold and F1 asks for the login again;
