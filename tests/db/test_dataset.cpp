@@ -30,9 +30,9 @@ protected:
     static QString held()
     {
         // What the database holds, read on a session of its own.
-        Connection outra;
-        outra.open(database().settings());
-        return EncontraValor(outra, "select coalesce(string_agg(id || ':' || n || ':' || coalesce(t, '-'), ' ' order by n), '') from dataset_t")
+        Connection other;
+        other.open(database().settings());
+        return EncontraValor(other, "select coalesce(string_agg(id || ':' || n || ':' || coalesce(t, '-'), ' ' order by n), '') from dataset_t")
             .toString();
     }
     QString shown()
