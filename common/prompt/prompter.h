@@ -36,11 +36,11 @@ public:
     virtual int mensagem(const QString &texto, TTipoMensagens tipo) = 0;
     // The single-line input dialog (actions "CPF", "VENDEDOR", "PESO_QTDE", "CANCELAR_ITEM",
     // "CONFIG").
-    virtual InputResult input(const QString &titulo, const QString &acao, const QString &initial = {}) = 0;
+    virtual InputResult input(const QString &title, const QString &action, const QString &initial = {}) = 0;
     // A plain message box waiting for OK (no kinds, no flashing).
-    virtual void showMessage(const QString &texto) = 0;
+    virtual void showMessage(const QString &text) = 0;
     // The general error box: an error that ended an action.
-    virtual void showError(const QString &texto) { showMessage(texto); }
+    virtual void showError(const QString &text) { showMessage(text); }
 };
 
 // Raised to end the calling action silently (a failed login, a refused authorisation); the

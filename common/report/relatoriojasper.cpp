@@ -13,14 +13,14 @@ namespace corvane {
 
 namespace {
 
-const QString kProduto = QStringLiteral("Corvane");
+const QString kProduct = QStringLiteral("Corvane");
 const QString kIni = QStringLiteral("CorvanePDV.ini");
 
-QString semBarraFinal(QString pasta)
+QString withoutTrailingSlash(QString path)
 {
-    while (pasta.size() > 1 && pasta.endsWith(u'/'))
-        pasta.chop(1);
-    return pasta;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
 }
 
 } // namespace
@@ -45,7 +45,7 @@ void TRelatorioJasper::addParametro(const QString &key, const QDateTime &valor) 
 
 TRelatorioVisualizador::TRelatorioVisualizador(QString arquivo, QString pasta, QString pastaJar)
     : TRelatorioJasper(std::move(arquivo)),
-      pasta_(semBarraFinal(pasta.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(pasta))),
+      pasta_(withoutTrailingSlash(pasta.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(pasta))),
       pastaJar_(std::move(pastaJar))
 {
 }
@@ -73,56 +73,56 @@ QString TRelatorioVisualizador::caminhoJar() const
     return pasta + QStringLiteral("/jasperviewer.jar");
 }
 
-QStringList TRelatorioVisualizador::visualizador() const
+QStringList TRelatorioVisualizador::viewer() const
 {
     const IniFile ini(pasta_ + u'/' + kIni);
-    const QStringList configurado = QProcess::splitCommand(ini.readString("Relatorio", "comando", QString()));
-    if (!configurado.isEmpty())
-        return configurado;
+    const QStringList configured = QProcess::splitCommand(ini.readString("Relatorio", "comando", QString()));
+    if (!configured.isEmpty())
+        return configured;
     return {QStringLiteral("java"), QStringLiteral("-jar"), caminhoJar()};
 }
 
-ComandoRelatorio TRelatorioVisualizador::montarComando(const QStringList &visualizador, const QString &pasta,
-                                                       const QString &rel, const QString &formato_saida,
-                                                       const QString &valida_parametros, const QStringList &parametros)
+ReportCommand TRelatorioVisualizador::buildCommand(const QStringList &viewer, const QString &folder,
+                                                   const QString &report, const QString &format,
+                                                   const QString &validate, const QStringList &parameters)
 {
-    ComandoRelatorio c;
-    c.program = visualizador.value(0);
-    c.arguments = visualizador.mid(1);
-    c.arguments << kProduto << semBarraFinal(pasta) + QStringLiteral("/relatorios/") + rel << formato_saida
-                << valida_parametros << parametros;
+    ReportCommand c;
+    c.program = viewer.value(0);
+    c.arguments = viewer.mid(1);
+    c.arguments << kProduct << withoutTrailingSlash(folder) + QStringLiteral("/relatorios/") + report << format
+                << validate << parameters;
     return c;
 }
 
-ComandoRelatorio TRelatorioVisualizador::comando(const QString &rel, const QStringList &parametros,
-                                                 const QString &valida_parametros, const QString &formato_saida) const
+ReportCommand TRelatorioVisualizador::command(const QString &report, const QStringList &parameters,
+                                              const QString &validate, const QString &format) const
 {
-    return montarComando(visualizador(), pasta_, rel, formato_saida, valida_parametros, parametros);
+    return buildCommand(viewer(), pasta_, report, format, validate, parameters);
 }
 
-QString TRelatorioVisualizador::localizarPrograma(const QString &program, const QString &pasta)
+QString TRelatorioVisualizador::findProgram(const QString &program, const QString &folder)
 {
     if (program.isEmpty())
         return {};
     if (!program.contains(u'/'))
         return QStandardPaths::findExecutable(program);
-    const QFileInfo info(QDir(pasta).absoluteFilePath(program));
+    const QFileInfo info(QDir(folder).absoluteFilePath(program));
     return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
 }
 
-QString TRelatorioVisualizador::verificarComando(const ComandoRelatorio &comando, const QString &pasta)
+QString TRelatorioVisualizador::checkCommand(const ReportCommand &cmd, const QString &folder)
 {
-    if (localizarPrograma(comando.program, pasta).isEmpty())
+    if (findProgram(cmd.program, folder).isEmpty())
         return QStringLiteral("Não foi possível abrir o relatório: o programa \"%1\" não foi encontrado.\n"
                               "Instale-o ou informe o visualizador de relatórios em %2, seção [Relatorio], "
                               "chave comando.")
-            .arg(comando.program, kIni);
-    const qsizetype jar = comando.arguments.indexOf(QStringLiteral("-jar"));
+            .arg(cmd.program, kIni);
+    const qsizetype jar = cmd.arguments.indexOf(QStringLiteral("-jar"));
     if (jar >= 0) {
-        const QString arquivo = comando.arguments.value(jar + 1);
-        if (!QFileInfo(QDir(pasta).absoluteFilePath(arquivo)).isFile())
+        const QString jarFile = cmd.arguments.value(jar + 1);
+        if (!QFileInfo(QDir(folder).absoluteFilePath(jarFile)).isFile())
             return QStringLiteral("Não foi possível abrir o relatório: o visualizador \"%1\" não foi encontrado.")
-                .arg(arquivo);
+                .arg(jarFile);
     }
     return {};
 }
@@ -130,19 +130,19 @@ QString TRelatorioVisualizador::verificarComando(const ComandoRelatorio &comando
 bool TRelatorioVisualizador::abrirJasper(const QString &rel, const QStringList &parametros,
                                          const QString &valida_parametros, const QString &formato_saida)
 {
-    const ComandoRelatorio c = comando(rel, parametros, valida_parametros, formato_saida);
-    const QString falta = verificarComando(c, pasta_);
-    if (!falta.isEmpty()) {
-        Mensagem(falta, Advertencia);
+    const ReportCommand c = command(rel, parametros, valida_parametros, formato_saida);
+    const QString missing = checkCommand(c, pasta_);
+    if (!missing.isEmpty()) {
+        Mensagem(missing, Advertencia);
         return false;
     }
-    QProcess processo;
-    processo.setProgram(localizarPrograma(c.program, pasta_));
-    processo.setArguments(c.arguments);
+    QProcess process;
+    process.setProgram(findProgram(c.program, pasta_));
+    process.setArguments(c.arguments);
     // The viewer reads conf.ini from its working folder: the program's.
-    processo.setWorkingDirectory(pasta_);
-    if (!processo.startDetached()) {
-        Mensagem(QStringLiteral("Não foi possível abrir o relatório: %1").arg(processo.errorString()), Advertencia);
+    process.setWorkingDirectory(pasta_);
+    if (!process.startDetached()) {
+        Mensagem(QStringLiteral("Não foi possível abrir o relatório: %1").arg(process.errorString()), Advertencia);
         return false;
     }
     return true;

@@ -41,10 +41,10 @@ protected:
 };
 
 // A program and its arguments, as QProcess starts them.
-struct ComandoRelatorio {
+struct ReportCommand {
     QString program;
     QStringList arguments;
-    friend bool operator==(const ComandoRelatorio &, const ComandoRelatorio &) = default;
+    friend bool operator==(const ReportCommand &, const ReportCommand &) = default;
 };
 
 class TRelatorioVisualizador : public TRelatorioJasper {
@@ -67,23 +67,22 @@ public:
     // The viewer's program and its leading arguments: the setting Relatorio/comando of
     // CorvanePDV.ini in the program's folder, split as a command line (quotes group words, no
     // shell), or "java -jar <jar>" when the setting is missing or empty.
-    QStringList visualizador() const;
+    QStringList viewer() const;
     // The whole command for one report.
-    ComandoRelatorio comando(const QString &rel, const QStringList &parametros, const QString &valida_parametros,
-                             const QString &formato_saida) const;
+    ReportCommand command(const QString &report, const QStringList &parameters, const QString &validate,
+                          const QString &format) const;
 
     // The command line itself, without reading any setting: the viewer's words, then
     // "Corvane", the report's path, the format code, the validation flag and each parameter
     // entry as its own argument. An empty format code stays an (empty) argument of its own.
-    static ComandoRelatorio montarComando(const QStringList &visualizador, const QString &pasta, const QString &rel,
-                                          const QString &formato_saida, const QString &valida_parametros,
-                                          const QStringList &parametros);
+    static ReportCommand buildCommand(const QStringList &viewer, const QString &folder, const QString &report,
+                                      const QString &format, const QString &validate, const QStringList &parameters);
     // Why the command cannot run (its program or the jar after "-jar" is missing), in words for
-    // the user; empty when it can. Relative paths are taken from pasta (the viewer's working
+    // the user; empty when it can. Relative paths are taken from folder (the viewer's working
     // folder); a bare program name is looked up on the PATH.
-    static QString verificarComando(const ComandoRelatorio &comando, const QString &pasta);
+    static QString checkCommand(const ReportCommand &cmd, const QString &folder);
     // The program's absolute path; empty when it is not found or not executable.
-    static QString localizarPrograma(const QString &program, const QString &pasta);
+    static QString findProgram(const QString &program, const QString &folder);
 
 private:
     QString pasta_;

@@ -548,7 +548,7 @@ namespace {
 
 // A trigger definition as text to compare: lower case, single blanks, "execute function", no
 // schema prefix.
-QString definicaoNormal(QString d)
+QString normalDefinition(QString d)
 {
     d = d.toLower().simplified();
     d.replace(QStringLiteral("execute procedure"), QStringLiteral("execute function"));
@@ -557,24 +557,24 @@ QString definicaoNormal(QString d)
 }
 
 // A column type as format_type writes it; empty when not one of the forms the description uses.
-QString tipoCatalogo(const QString &tipo)
+QString catalogueType(const QString &type)
 {
-    static const QRegularExpression comTamanho(QStringLiteral("^(bpchar|varchar|numeric)\\((\\d+)(?:,\\s*(\\d+))?\\)$"));
-    const QRegularExpressionMatch m = comTamanho.match(tipo.trimmed().toLower());
+    static const QRegularExpression sized(QStringLiteral("^(bpchar|varchar|numeric)\\((\\d+)(?:,\\s*(\\d+))?\\)$"));
+    const QRegularExpressionMatch m = sized.match(type.trimmed().toLower());
     if (!m.hasMatch())
         return {};
-    const QString nome = m.captured(1) == u"bpchar" ? QStringLiteral("character")
+    const QString name = m.captured(1) == u"bpchar" ? QStringLiteral("character")
                          : m.captured(1) == u"varchar" ? QStringLiteral("character varying")
                                                        : QStringLiteral("numeric");
-    return nome + u'(' + m.captured(2) + (m.captured(3).isEmpty() ? QString() : u',' + m.captured(3)) + u')';
+    return name + u'(' + m.captured(2) + (m.captured(3).isEmpty() ? QString() : u',' + m.captured(3)) + u')';
 }
 
 // The table as the catalogue holds it; nullptr without a catalogue or when it is missing.
-const Catalogue::Table *naBase(const Catalogue *catalogue, const QString &tabela)
+const Catalogue::Table *inCatalogue(const Catalogue *catalogue, const QString &table)
 {
     if (!catalogue)
         return nullptr;
-    const auto it = catalogue->tables.constFind(tabela);
+    const auto it = catalogue->tables.constFind(table);
     return it == catalogue->tables.constEnd() ? nullptr : &*it;
 }
 
@@ -585,31 +585,31 @@ Catalogue readCatalogue(db::Connection &conn)
     Catalogue cat;
     {
         const db::Result r = conn.exec(QStringLiteral(
-            "select c.relname as tabela, pg_get_userbyid(c.relowner) as dono, "
+            "select c.relname as table_name, pg_get_userbyid(c.relowner) as owner, "
             "(select count(distinct x.privilege_type) from aclexplode(c.relacl) x where x.grantee = to_regrole('postgres')) >= 7 "
-            "as concedido, a.attname as coluna, format_type(a.atttypid, a.atttypmod) as tipo "
+            "as granted, a.attname as column_name, format_type(a.atttypid, a.atttypmod) as column_type "
             "from pg_class c join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public' "
             "left join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
             "where c.relkind in ('r', 'p')"));
         const db::Rows rows(r);
         for (int i = 0; i < rows.size(); ++i) {
-            Catalogue::Table &t = cat.tables[rows(i, "tabela").toString()];
-            t.owner = rows(i, "dono").toString();
-            t.grantedToPostgres = rows(i, "concedido").toBool();
-            if (!rows(i, "coluna").isEmpty())
-                t.columns.insert(rows(i, "coluna").toString(), rows(i, "tipo").toString());
+            Catalogue::Table &t = cat.tables[rows(i, "table_name").toString()];
+            t.owner = rows(i, "owner").toString();
+            t.grantedToPostgres = rows(i, "granted").toBool();
+            if (!rows(i, "column_name").isEmpty())
+                t.columns.insert(rows(i, "column_name").toString(), rows(i, "column_type").toString());
         }
     }
     {
         const db::Result r = conn.exec(QStringLiteral(
-            "select c.relname as tabela, t.tgname as gatilho, pg_get_triggerdef(t.oid) as definicao from pg_trigger t "
+            "select c.relname as table_name, t.tgname as trigger_name, pg_get_triggerdef(t.oid) as definition from pg_trigger t "
             "join pg_class c on c.oid = t.tgrelid join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public' "
             "where not t.tgisinternal"));
         const db::Rows rows(r);
         for (int i = 0; i < rows.size(); ++i) {
-            const auto it = cat.tables.find(rows(i, "tabela").toString());
+            const auto it = cat.tables.find(rows(i, "table_name").toString());
             if (it != cat.tables.end())
-                it->triggers.insert(rows(i, "gatilho").toString(), rows(i, "definicao").toString());
+                it->triggers.insert(rows(i, "trigger_name").toString(), rows(i, "definition").toString());
         }
     }
     return cat;
@@ -620,15 +620,15 @@ QString checkTablesText(const Catalogue *catalogue)
     QStringList statements;
     for (const Table &t : kTables) {
         // No catalogue, or a table to create: everything, as always.
-        const Catalogue::Table *em = naBase(catalogue, t.name);
-        if (!em)
+        const Catalogue::Table *held = inCatalogue(catalogue, t.name);
+        if (!held)
             statements << QStringLiteral("CREATE TABLE IF NOT EXISTS public.%1()").arg(t.name);
         for (const Trigger &tr : t.triggers)
-            if (!em || definicaoNormal(em->triggers.value(tr.name)) != definicaoNormal(tr.createSql))
+            if (!held || normalDefinition(held->triggers.value(tr.name)) != normalDefinition(tr.createSql))
                 statements << tr.dropSql << tr.createSql;
-        if (!em || em->owner != u"postgres")
+        if (!held || held->owner != u"postgres")
             statements << QStringLiteral("ALTER TABLE public.%1 OWNER TO postgres").arg(t.name);
-        if (!em || !em->grantedToPostgres)
+        if (!held || !held->grantedToPostgres)
             statements << QStringLiteral("GRANT ALL ON TABLE public.%1 TO postgres").arg(t.name);
     }
     return statements.join(QStringLiteral("; "));
@@ -639,19 +639,19 @@ QStringList checkColumnTexts(const Catalogue *catalogue)
     QStringList texts;
     for (const Table &t : kTables) {
         // Without the catalogue, or for a table the first text created: everything, as always.
-        const Catalogue::Table *em = naBase(catalogue, t.name);
+        const Catalogue::Table *held = inCatalogue(catalogue, t.name);
         QStringList statements;
-        bool alargar = !em;
+        bool widen = !held;
         for (const Column &c : t.columns) {
-            if (!em || !em->columns.contains(c.name)) {
+            if (!held || !held->columns.contains(c.name)) {
                 statements << addColumnStatement(t, c);
-                alargar = true;
-            } else if (!c.finalType.isEmpty() && em->columns.value(c.name) != tipoCatalogo(c.finalType)) {
-                alargar = true;
+                widen = true;
+            } else if (!c.finalType.isEmpty() && held->columns.value(c.name) != catalogueType(c.finalType)) {
+                widen = true;
             }
         }
         // The statements closing the text widen columns: needed while one is not yet so.
-        if (alargar)
+        if (widen)
             statements << t.afterColumns;
         texts << statements.join(QStringLiteral("; "));
     }

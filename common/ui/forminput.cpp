@@ -18,24 +18,24 @@ namespace {
 const QColor kFrameColor(31, 59, 90);
 const QColor kBodyColor(236, 240, 245);
 // Longest weight or quantity accepted, blanks around it not counted.
-constexpr int kPesoQtdeMaxLength = 6;
+constexpr int kWeightOrQuantityMaxLength = 6;
 
 
 } // namespace
 
-InputCheck verificarInput(const QString &acao, const QString &texto)
+InputCheck checkInput(const QString &action, const QString &text)
 {
-    if (acao == QLatin1String("CPF")) {
+    if (action == QLatin1String("CPF")) {
         // An empty entry checks as empty and so equals itself: the customer gave no number.
-        if (ValidarCNPJCPF(texto, false) == texto)
+        if (ValidarCNPJCPF(text, false) == text)
             return {InputCheck::Accept, {}};
         return {InputCheck::Refuse, QStringLiteral("CNPJ/CPF inválido.")};
     }
-    if (acao == QLatin1String("VENDEDOR") || acao == QLatin1String("CANCELAR_ITEM") || acao == QLatin1String("CONFIG"))
+    if (action == QLatin1String("VENDEDOR") || action == QLatin1String("CANCELAR_ITEM") || action == QLatin1String("CONFIG"))
         return {InputCheck::Accept, {}};
-    if (acao == QLatin1String("PESO_QTDE")) {
-        const auto valor = lerValor(texto, 4);
-        if (valor && *valor > Currency() && texto.trimmed().size() <= kPesoQtdeMaxLength)
+    if (action == QLatin1String("PESO_QTDE")) {
+        const auto value = lerValor(text, 4);
+        if (value && *value > Currency() && text.trimmed().size() <= kWeightOrQuantityMaxLength)
             return {InputCheck::Accept, {}};
         return {InputCheck::Refuse, QStringLiteral("Digite o valor corretamente.")};
     }
@@ -98,9 +98,9 @@ void TFormInput::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TFormInput::confirmar()
+void TFormInput::confirm()
 {
-    const InputCheck check = verificarInput(Acao, EditInput->text());
+    const InputCheck check = checkInput(Acao, EditInput->text());
     switch (check.outcome) {
     case InputCheck::Accept:
         Selecionou = true;
@@ -129,7 +129,7 @@ bool TFormInput::eventFilter(QObject *watched, QEvent *event)
     if (watched == EditInput && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isEnter(key)) {
-            confirmar();
+            confirm();
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
@@ -143,7 +143,7 @@ bool TFormInput::eventFilter(QObject *watched, QEvent *event)
 void TFormInput::keyPressEvent(QKeyEvent *event)
 {
     if (isEnter(event))
-        confirmar();
+        confirm();
     else
         QDialog::keyPressEvent(event);   // Esc reaches reject()
 }

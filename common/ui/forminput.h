@@ -16,7 +16,7 @@ struct InputCheck {
     Outcome outcome = Ignore;
     QString message;   // the message of a refusal
 };
-InputCheck verificarInput(const QString &acao, const QString &texto);
+InputCheck checkInput(const QString &action, const QString &text);
 
 class TFormInput : public QDialog {
     Q_OBJECT
@@ -39,7 +39,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void confirmar();
+    void confirm();
 };
 
 } // namespace corvane

@@ -240,7 +240,7 @@ void TFormMens::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
-int showMensagem(QWidget *parent, const QString &texto, TTipoMensagens tipo)
+int showMessageDialog(QWidget *parent, const QString &texto, TTipoMensagens tipo)
 {
     TFormMens dialog(texto, tipo, parent);
     return dialog.exec();

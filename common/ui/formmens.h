@@ -55,6 +55,6 @@ private:
 
 // Shows texto modally with the given kinds and returns the modal result (mrYes, mrNo,
 // mrCancel or mrOk).
-int showMensagem(QWidget *parent, const QString &texto, TTipoMensagens tipo);
+int showMessageDialog(QWidget *parent, const QString &texto, TTipoMensagens tipo);
 
 } // namespace corvane

@@ -49,9 +49,9 @@ TFormStatus::TFormStatus(QWidget *parent)
     layout->addWidget(lblStatus);
 }
 
-void TFormStatus::setStatus(const QString &texto)
+void TFormStatus::setStatus(const QString &text)
 {
-    lblStatus->setText(texto);
+    lblStatus->setText(text);
     if (isVisible())
         lblStatus->repaint();
 }

@@ -14,7 +14,7 @@ public:
     explicit TFormStatus(QWidget *parent = nullptr);
 
     // Writes the current step and repaints at once (the caller is busy on this thread).
-    void setStatus(const QString &texto);
+    void setStatus(const QString &text);
 
     QLabel *lbl1;        // "Comunicando com SEFAZ"
     QLabel *lblStatus;   // the current step

@@ -21,29 +21,29 @@ QWidget *activeWindow()
 
 int WidgetPrompter::mensagem(const QString &texto, TTipoMensagens tipo)
 {
-    return showMensagem(activeWindow(), texto, tipo);
+    return showMessageDialog(activeWindow(), texto, tipo);
 }
 
-InputResult WidgetPrompter::input(const QString &titulo, const QString &acao, const QString &initial)
+InputResult WidgetPrompter::input(const QString &title, const QString &action, const QString &initial)
 {
     TFormInput dialog(activeWindow());
-    dialog.Titulo = titulo;
-    dialog.Acao = acao;
+    dialog.Titulo = title;
+    dialog.Acao = action;
     dialog.EditInput->setText(initial);
     dialog.EditInput->selectAll();
     dialog.exec();
     return {dialog.Selecionou, dialog.EditInput->text()};
 }
 
-void WidgetPrompter::showMessage(const QString &texto)
+void WidgetPrompter::showMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Mensagem"), texto, QMessageBox::Ok, activeWindow());
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Mensagem"), text, QMessageBox::Ok, activeWindow());
     box.exec();
 }
 
-void WidgetPrompter::showError(const QString &texto)
+void WidgetPrompter::showError(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), texto, QMessageBox::Ok, activeWindow());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok, activeWindow());
     box.exec();
 }
 

@@ -10,9 +10,9 @@ namespace corvane {
 class WidgetPrompter : public Prompter {
 public:
     int mensagem(const QString &texto, TTipoMensagens tipo) override;
-    InputResult input(const QString &titulo, const QString &acao, const QString &initial = {}) override;
-    void showMessage(const QString &texto) override;
-    void showError(const QString &texto) override;
+    InputResult input(const QString &title, const QString &action, const QString &initial = {}) override;
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
 };
 
 // The owner of a new dialog: the active window. A chain of dialogs that starts with an

@@ -94,25 +94,25 @@ namespace {
 
 __extension__ typedef __int128 Int128;
 
-constexpr std::int64_t kPassos[] = {10000, 1000, 100, 10, 1};
+constexpr std::int64_t kSteps[] = {10000, 1000, 100, 10, 1};
 
 // num / den brought to a whole number by the rounding (den > 0).
-Int128 dividir(Int128 num, Int128 den, Rounding rounding)
+Int128 divideRounded(Int128 num, Int128 den, Rounding rounding)
 {
     const Int128 q = num / den, r = num % den;   // truncated toward zero; r has num's sign
     if (r == 0 || rounding == Rounding::Truncate)
         return q;
-    const Int128 dobro = 2 * (r < 0 ? -r : r);
-    const int sinal = num < 0 ? -1 : 1;
-    if (dobro > den || (dobro == den && (rounding == Rounding::HalfUp || q % 2 != 0)))
-        return q + sinal;
+    const Int128 twice = 2 * (r < 0 ? -r : r);
+    const int sign = num < 0 ? -1 : 1;
+    if (twice > den || (twice == den && (rounding == Rounding::HalfUp || q % 2 != 0)))
+        return q + sign;
     return q;
 }
 
-// A count of ten-thousandths num / den, brought to casas decimals.
-Currency resultado(Int128 num, Int128 den, int casas, Rounding rounding)
+// A count of ten-thousandths num / den, brought to places decimals.
+Currency scaledResult(Int128 num, Int128 den, int places, Rounding rounding)
 {
-    if (casas < 0 || casas > 4)
+    if (places < 0 || places > 4)
         throw std::invalid_argument("casas decimais fora de 0..4");
     if (den == 0)
         throw std::domain_error("divisão por zero");
@@ -120,8 +120,8 @@ Currency resultado(Int128 num, Int128 den, int casas, Rounding rounding)
         num = -num;
         den = -den;
     }
-    const std::int64_t passo = kPassos[casas];
-    const Int128 v = dividir(num, den * passo, rounding) * passo;
+    const std::int64_t step = kSteps[places];
+    const Int128 v = divideRounded(num, den * step, rounding) * step;
     if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min())
         throw std::overflow_error("valor fora do limite");
     return Currency::fromUnits(static_cast<std::int64_t>(v));
@@ -129,21 +129,21 @@ Currency resultado(Int128 num, Int128 den, int casas, Rounding rounding)
 
 } // namespace
 
-Currency Currency::rounded(int casas, Rounding rounding) const { return resultado(units_, 1, casas, rounding); }
+Currency Currency::rounded(int places, Rounding rounding) const { return scaledResult(units_, 1, places, rounding); }
 
-Currency Currency::times(Currency factor, int casas, Rounding rounding) const
+Currency Currency::times(Currency factor, int places, Rounding rounding) const
 {
-    return resultado(static_cast<Int128>(units_) * factor.units_, kScale, casas, rounding);
+    return scaledResult(static_cast<Int128>(units_) * factor.units_, kScale, places, rounding);
 }
 
-Currency Currency::dividedBy(Currency divisor, int casas, Rounding rounding) const
+Currency Currency::dividedBy(Currency divisor, int places, Rounding rounding) const
 {
-    return resultado(static_cast<Int128>(units_) * kScale, divisor.units_, casas, rounding);
+    return scaledResult(static_cast<Int128>(units_) * kScale, divisor.units_, places, rounding);
 }
 
-Currency Currency::percent(Currency perc, int casas, Rounding rounding) const
+Currency Currency::percent(Currency perc, int places, Rounding rounding) const
 {
-    return resultado(static_cast<Int128>(units_) * perc.units_, static_cast<Int128>(kScale) * 100, casas, rounding);
+    return scaledResult(static_cast<Int128>(units_) * perc.units_, static_cast<Int128>(kScale) * 100, places, rounding);
 }
 
 } // namespace corvane

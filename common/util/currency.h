@@ -42,22 +42,22 @@ public:
     Currency &operator-=(Currency o) { units_ -= o.units_; return *this; }
     constexpr auto operator<=>(const Currency &) const = default;
 
-    // Arithmetic on the exact result, brought once to casas decimals (0..4) by the rounding.
+    // Arithmetic on the exact result, brought once to places decimals (0..4) by the rounding.
     // Throws std::overflow_error when the result leaves the 64-bit range, std::domain_error
     // on a division by zero.
-    Currency rounded(int casas, Rounding rounding) const;
+    Currency rounded(int places, Rounding rounding) const;
     // This amount times a quantity (or a price times a quantity): the line amount is
     // qt.times(preco, 2, Rounding::HalfUp).
-    Currency times(Currency factor, int casas = 4, Rounding rounding = Rounding::System) const;
-    Currency dividedBy(Currency divisor, int casas = 4, Rounding rounding = Rounding::System) const;
+    Currency times(Currency factor, int places = 4, Rounding rounding = Rounding::System) const;
+    Currency dividedBy(Currency divisor, int places = 4, Rounding rounding = Rounding::System) const;
     // perc per cent of this amount.
-    Currency percent(Currency perc, int casas = 4, Rounding rounding = Rounding::System) const;
+    Currency percent(Currency perc, int places = 4, Rounding rounding = Rounding::System) const;
 
     // The shop's number format: "," decimal mark, "." thousands groups ("1.234,56"); at most
-    // casas decimals are read. nullopt for anything that is no such number.
-    static std::optional<Currency> fromText(const QString &text, int casas = 2);
-    // "1.234,56" with casas decimals (halves away from zero), as the screens show amounts.
-    QString toText(int casas = 2) const;
+    // places decimals are read. nullopt for anything that is no such number.
+    static std::optional<Currency> fromText(const QString &text, int places = 2);
+    // "1.234,56" with places decimals (halves away from zero), as the screens show amounts.
+    QString toText(int places = 2) const;
 
 private:
     std::int64_t units_ = 0;

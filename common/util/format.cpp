@@ -190,7 +190,7 @@ bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 // The integer part of a typed number from position i: its digits, with the group separator
 // accepted only in whole groups (1 to 3 digits before the first, exactly 3 after each one).
 // Moves i past it; nullopt when a group is broken.
-std::optional<QString> parteInteira(QStringView text, qsizetype &i, bool groupingOn, QStringView group)
+std::optional<QString> integerPart(QStringView text, qsizetype &i, bool groupingOn, QStringView group)
 {
     QString digits;
     int groupLength = 0;
@@ -252,11 +252,11 @@ std::optional<double> StrToFloat(QAnyStringView input, Grouping grouping, const 
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
         plain += text[i++];
 
-    const auto inteira = parteInteira(text, i, groupingOn, group);
-    if (!inteira)
+    const auto intPart = integerPart(text, i, groupingOn, group);
+    if (!intPart)
         return std::nullopt;
-    plain += *inteira;
-    int mantissaDigits = static_cast<int>(inteira->size());
+    plain += *intPart;
+    int mantissaDigits = static_cast<int>(intPart->size());
 
     if (!decimal.isEmpty() && text.mid(i).startsWith(decimal)) {
         plain += u'.';
@@ -303,49 +303,49 @@ std::optional<Currency> lerValor(QAnyStringView input, int casasDecimais, const 
     const bool groupingOn = !group.isEmpty() && group != decimal;
 
     qsizetype i = 0;
-    bool negativo = false;
+    bool negative = false;
     if (i < text.size() && text[i] == u'-') {
-        negativo = true;
+        negative = true;
         ++i;
     }
-    const auto inteira = parteInteira(text, i, groupingOn, group);
-    if (!inteira)
+    const auto intPart = integerPart(text, i, groupingOn, group);
+    if (!intPart)
         return std::nullopt;
-    std::int64_t inteiro = 0;
-    for (const QChar d : *inteira) {
-        inteiro = inteiro * 10 + (d.unicode() - u'0');
-        if (inteiro >= kLimiteNumeric.units() / Currency::kScale)
+    std::int64_t whole = 0;
+    for (const QChar d : *intPart) {
+        whole = whole * 10 + (d.unicode() - u'0');
+        if (whole >= kNumericLimit.units() / Currency::kScale)
             return std::nullopt;
     }
-    int digitos = static_cast<int>(inteira->size());
+    int digits = static_cast<int>(intPart->size());
 
-    std::int64_t fracao = 0;
-    int casas = 0;
+    std::int64_t fraction = 0;
+    int places = 0;
     if (!decimal.isEmpty() && text.mid(i).startsWith(decimal)) {
         i += decimal.size();
-        for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++digitos) {
-            if (++casas > casasDecimais || casas > 4)
+        for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++digits) {
+            if (++places > casasDecimais || places > 4)
                 return std::nullopt;
-            fracao = fracao * 10 + (text[i].unicode() - u'0');
+            fraction = fraction * 10 + (text[i].unicode() - u'0');
         }
     }
-    if (digitos == 0 || i != text.size())
+    if (digits == 0 || i != text.size())
         return std::nullopt;
-    for (int c = casas; c < 4; ++c)
-        fracao *= 10;
-    const std::int64_t unidades = inteiro * Currency::kScale + fracao;
-    return Currency::fromUnits(negativo ? -unidades : unidades);
+    for (int c = places; c < 4; ++c)
+        fraction *= 10;
+    const std::int64_t units = whole * Currency::kScale + fraction;
+    return Currency::fromUnits(negative ? -units : units);
 }
 
 } // namespace corvane
 
 namespace corvane {
 
-std::optional<Currency> Currency::fromText(const QString &text, int casas) { return lerValor(text, casas); }
+std::optional<Currency> Currency::fromText(const QString &text, int places) { return lerValor(text, places); }
 
-QString Currency::toText(int casas) const
+QString Currency::toText(int places) const
 {
-    return FormatFloat(casas > 0 ? QStringLiteral("#,##0.") + QString(casas, u'0') : QStringLiteral("#,##0"), *this);
+    return FormatFloat(places > 0 ? QStringLiteral("#,##0.") + QString(places, u'0') : QStringLiteral("#,##0"), *this);
 }
 
 } // namespace corvane

@@ -48,8 +48,8 @@ double StrToFloatDef(QAnyStringView text, double defaultValue, Grouping grouping
                      const NumberLocale &locale = numberLocale());
 
 // Largest magnitude a numeric(14, 4) column holds: ten whole digits.
-inline constexpr Currency kLimiteNumeric = Currency::fromUnits(10'000'000'000LL * Currency::kScale);
-inline bool cabeNoNumeric(Currency v) { return v < kLimiteNumeric && v > -kLimiteNumeric; }
+inline constexpr Currency kNumericLimit = Currency::fromUnits(10'000'000'000LL * Currency::kScale);
+inline bool fitsNumeric(Currency v) { return v < kNumericLimit && v > -kNumericLimit; }
 
 // The one reader of amounts, quantities and weights typed by people: blanks around it, an
 // optional '-', digits with the decimal separator and at most casasDecimais decimals; the

@@ -166,7 +166,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
     // what the database holds would only corrupt the receipt's paid amount.
     const auto lido = lerValor(EditRestante);
     const Currency pago = lido.value_or(Currency());
-    if (pago <= Currency() || !cabeNoNumeric(c.field(QStringLiteral("cuppago")).toCurrency() + pago)) {
+    if (pago <= Currency() || !fitsNumeric(c.field(QStringLiteral("cuppago")).toCurrency() + pago)) {
         Mensagem(QStringLiteral("Valor inválido. Informe o valor recebido."), Informacao);
         EditRestante = mascara(c.field(QStringLiteral("cuptotal")).toCurrency() - desconto_ - c.field(QStringLiteral("cuppago")).toCurrency());
         return;

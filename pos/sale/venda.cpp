@@ -245,11 +245,11 @@ void Principal::MeuVenderItem(const Value &p, int etiquetaBalanca, double vlTota
     }
     // Nothing the database cannot hold: the quantity, the line and the receipt's total.
     const Currency atual = till_.MeuEstado() == kLivre ? Currency() : dm_.FDQueryCup.field(QStringLiteral("cuptotal")).toCurrency();
-    if (!cabeNoNumeric(qt) || !cabeNoNumeric(valorLinha(qt, vl))) {
+    if (!fitsNumeric(qt) || !fitsNumeric(valorLinha(qt, vl))) {
         quantidadeInvalida();
         return;
     }
-    if (!cabeNoNumeric(atual + total)) {
+    if (!fitsNumeric(atual + total)) {
         quantidadeInvalida(QStringLiteral("TOTAL DO CUPOM ACIMA DO LIMITE"));
         return;
     }

@@ -58,7 +58,7 @@ TEST(Currency, ArithmeticRoundsTheExactResultOnce)
         const char *what;
         Currency got;
         const char *want;
-    } casos[] = {
+    } cases[] = {
         {"0,750 kg x 49,90 to the cent", c("0.75").times(c("49.9"), 2, H), "37.43"},    // 37,425
         {"same, system rounding", c("0.75").times(c("49.9"), 2, S), "37.42"},
         {"same, truncated", c("0.75").times(c("49.9"), 2, T), "37.42"},
@@ -76,12 +76,12 @@ TEST(Currency, ArithmeticRoundsTheExactResultOnce)
         {"a half cent away from zero", c("0.125").rounded(2, H), "0.13"},
         {"whole units", c("2.5").rounded(0, S), "2"},
     };
-    for (const auto &caso : casos)
-        EXPECT_EQ(caso.got, c(caso.want)) << caso.what << ": " << caso.got.toSqlText().toStdString();
+    for (const auto &row : cases)
+        EXPECT_EQ(row.got, c(row.want)) << row.what << ": " << row.got.toSqlText().toStdString();
 
     EXPECT_THROW(c("1").dividedBy(Currency(), 2, S), std::domain_error);
-    const Currency maior = Currency::fromUnits(std::numeric_limits<std::int64_t>::max());
-    EXPECT_THROW(maior.times(c("2")), std::overflow_error);
+    const Currency largest = Currency::fromUnits(std::numeric_limits<std::int64_t>::max());
+    EXPECT_THROW(largest.times(c("2")), std::overflow_error);
     EXPECT_THROW(c("1").rounded(5, S), std::invalid_argument);
 }
 

@@ -171,7 +171,7 @@ TEST(LerValor, AcceptsTheShopsFormsOnly)
 {
     struct Case {
         const char *text;
-        int casas;
+        int places;
         const char *expected;   // nullptr: refused
     };
     const Case cases[] = {
@@ -193,8 +193,8 @@ TEST(LerValor, AcceptsTheShopsFormsOnly)
         {"-10.000.000.000", 2, nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " /" + std::to_string(c.casas));
-        const auto v = lerValor(QString::fromUtf8(c.text), c.casas);
+        SCOPED_TRACE(std::string(c.text) + " /" + std::to_string(c.places));
+        const auto v = lerValor(QString::fromUtf8(c.text), c.places);
         if (c.expected)
             EXPECT_EQ(v, Currency::parse(QString::fromLatin1(c.expected)));
         else

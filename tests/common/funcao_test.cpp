@@ -6,9 +6,9 @@ namespace corvane {
 namespace {
 
 struct RoundCase {
-    double valor;
-    int casas;
-    const char16_t *tipo;
+    double value;
+    int places;
+    const char16_t *mode;
     double expected;
 };
 
@@ -22,7 +22,7 @@ TEST(Arredondar, RoundsHalfToEvenOrTruncatesOnTheFixedPointValue)
         {234.5, 0, u"R", 234},     {235.5, 0, u"R", 236},
         {-0.5, 0, u"R", 0},        {0.5, 0, u"T", 0},
         {2.349, 2, u"T", 2.34},    {1.999, 2, u"T", 1.99},
-        {-1.999, 2, u"T", -1.99},  {1.999, 2, u"X", 2.00},   // any tipo but "T" rounds
+        {-1.999, 2, u"T", -1.99},  {1.999, 2, u"X", 2.00},   // any mode but "T" rounds
         {1.999, 2, u"t", 2.00},
         // The double is brought to 4 decimals first: 2.34999 arrives as 2.3500.
         {2.34999, 2, u"T", 2.35},  {1.23456, 4, u"T", 1.2346},
@@ -31,9 +31,9 @@ TEST(Arredondar, RoundsHalfToEvenOrTruncatesOnTheFixedPointValue)
         {123.45, -30, u"R", 0},
     };
     for (const RoundCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.valor << " casas " << c.casas << " tipo "
-                                        << QString::fromUtf16(c.tipo).toStdString());
-        EXPECT_EQ(Arredondar(c.valor, c.casas, QStringView(c.tipo)), c.expected);
+        SCOPED_TRACE(testing::Message() << c.value << " places " << c.places << " mode "
+                                        << QString::fromUtf16(c.mode).toStdString());
+        EXPECT_EQ(Arredondar(c.value, c.places, QStringView(c.mode)), c.expected);
     }
 }
 
@@ -100,14 +100,14 @@ TEST(ValorLinha, OneRoundingToTheCent)
 {
     const auto c = [](const char *s) { return *Currency::parse(QString::fromLatin1(s)); };
     struct Case {
-        const char *qt, *preco, *valor;
+        const char *qt, *price, *amount;
     };
     for (const Case &k : {Case{"0.75", "49.9", "37.43"}, Case{"0.5", "2.99", "1.5"}, Case{"1.25", "49.9", "62.38"},
                           Case{"3", "3.16", "9.48"}, Case{"0.0099", "0.5", "0"}, Case{"0.099", "0.05", "0"},
                           Case{"0.1", "0.05", "0.01"}, Case{"99999999", "27.9", "2789999972.1"},
                           Case{"-0.5", "2.99", "-1.5"}}) {
-        SCOPED_TRACE(std::string(k.qt) + " x " + k.preco);
-        EXPECT_EQ(valorLinha(c(k.qt), c(k.preco)), c(k.valor));
+        SCOPED_TRACE(std::string(k.qt) + " x " + k.price);
+        EXPECT_EQ(valorLinha(c(k.qt), c(k.price)), c(k.amount));
     }
     // 0.00495 is below half a cent: one rounding from the exact product, never 0.0050 -> 0.01.
     EXPECT_EQ(valorLinha(c("0.0099"), c("0.5")), c("0"));
@@ -123,10 +123,10 @@ TEST(ValorLinha, OneRoundingToTheCent)
     EXPECT_EQ(precoParaValor(c("250"), c("2.51")), std::nullopt);
     EXPECT_EQ(precoParaValor(c("0"), c("1")), std::nullopt);
     for (int u = 1; u < 20000; u += 37) {
-        const Currency qt = Currency::fromUnits(u), alvo = Currency::fromUnits(u * 731 % 1000000 * 100);
-        const auto p = precoParaValor(qt, alvo);
+        const Currency qt = Currency::fromUnits(u), target = Currency::fromUnits(u * 731 % 1000000 * 100);
+        const auto p = precoParaValor(qt, target);
         ASSERT_TRUE(p) << u;
-        EXPECT_EQ(valorLinha(qt, *p), alvo) << u;
+        EXPECT_EQ(valorLinha(qt, *p), target) << u;
     }
 }
 

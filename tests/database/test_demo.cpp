@@ -81,9 +81,9 @@ TEST_F(DemoShop, CustomersAndPaymentKeys)
         lengths << doc.size();
     }
     EXPECT_TRUE(lengths.contains(11) && lengths.contains(14));
-    for (const char *tipo : {"DH", "CH", "POS", "TEF", "PIX", "CONV"})
-        EXPECT_TRUE(Encontrou("select 1 from fin join cob on cobfincod = fincod where fintipo = :0 and fintecla ~ '^F([1-9]|1[0-2])$'", tipo))
-            << tipo;
+    for (const char *type : {"DH", "CH", "POS", "TEF", "PIX", "CONV"})
+        EXPECT_TRUE(Encontrou("select 1 from fin join cob on cobfincod = fincod where fintipo = :0 and fintecla ~ '^F([1-9]|1[0-2])$'", type))
+            << type;
     EXPECT_EQ(EncontraValor("select findes from fin where fintipo = 'DH'").toString(), "DINHEIRO");
     EXPECT_TRUE(Encontrou("select 1 from plpg join cred on credplpgcod = plpgcod "
                           "where array_length(string_to_array(plpgcondicao, ';'), 1) = 3"));

@@ -78,7 +78,7 @@ TEST_F(Installer, RefusesAnInstalledDatabaseAndUpgradeRestoresWhatIsMissing)
 TEST_F(Installer, AFailedInstallationLeavesNothing)
 {
     // A database the installer created is removed again.
-    InstallRun r = install({name}, {{"CORVANE_VIEWER_USER", "pg_reservado"}});
+    InstallRun r = install({name}, {{"CORVANE_VIEWER_USER", "pg_reserved"}});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("instalação cancelada, nada foi gravado")) << qPrintable(r.err);
     EXPECT_FALSE(databaseExists(name));

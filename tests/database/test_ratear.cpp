@@ -213,61 +213,61 @@ TEST_F(RatearDesconto, PropertyLinesAddUpToTheTotalForRandomReceipts)
 {
     ExecutaQuery(R"sql(
 select setseed(0.2026);
-create temp table ger_cup as
-select 900000 + g as cupcod, random() as modo, random() < 0.1 as atacado, random() as x
+create temp table gen_cup as
+select 900000 + g as cupcod, random() as mode, random() < 0.1 as wholesale, random() as x
   from generate_series(0, 2999) g;
-create temp table ger_item as
+create temp table gen_item as
 with l as (
-    select c.cupcod, s as seq, c.atacado or random() < 0.08 as grosso,
+    select c.cupcod, s as seq, c.wholesale or random() < 0.08 as coarse,
            random() as rq, random() as rk, random() as rd, random() as rp, random() as re,
-           random() < 0.15 as cancelado, random() < 0.2 as velho
-      from ger_cup c,
-           generate_series(1, case when c.atacado then 1 + floor(c.x * 2)::int else 1 + floor(c.x * 10)::int end) s
+           random() < 0.15 as cancelled, random() < 0.2 as stale
+      from gen_cup c,
+           generate_series(1, case when c.wholesale then 1 + floor(c.x * 2)::int else 1 + floor(c.x * 10)::int end) s
 ), d as (
     select l.*, case when rd < 0.4 then 0 else floor(rd * 4)::int end as dq, floor(re * 5)::int as dp from l
 )
-select cupcod, seq, cancelado, velho,
-       greatest(round((case when grosso then 100 + rq * 900 when rk < 0.5 then 1 + rq * 11 else rq * 30 end)::numeric, dq),
+select cupcod, seq, cancelled, stale,
+       greatest(round((case when coarse then 100 + rq * 900 when rk < 0.5 then 1 + rq * 11 else rq * 30 end)::numeric, dq),
                 (array[1, 0.1, 0.01, 0.001])[dq + 1]) as qt,
-       greatest(round((rp * case when grosso then 5 else 80 end)::numeric, dp), (array[1, 0.1, 0.01, 0.001, 0.0001])[dp + 1]) as vlven
+       greatest(round((rp * case when coarse then 5 else 80 end)::numeric, dp), (array[1, 0.1, 0.01, 0.001, 0.0001])[dp + 1]) as vlven
   from d;
 insert into item (itemlojacod, itempdvcod, itemopnfcod, itemcupcod, itemseq, itemqt, itemvltab, itemvlven, itemvltotal,
                   itemcanchorario)
 select 1, 1, 2, cupcod + m, seq, qt, vlven, vlven,
-       case when velho then trunc(qt * vlven, 2) else round(qt * vlven, 2) end,
-       case when cancelado then localtimestamp end
-  from ger_item, (values (0), (100000)) v(m)
+       case when stale then trunc(qt * vlven, 2) else round(qt * vlven, 2) end,
+       case when cancelled then localtimestamp end
+  from gen_item, (values (0), (100000)) v(m)
  order by m, cupcod, case when m = 0 then seq else -seq end;
--- modo: [0, 0.35) a discount, [0.35, 0.40) the whole total, [0.40, 0.60) a few cents short,
+-- mode: [0, 0.35) a discount, [0.35, 0.40) the whole total, [0.40, 0.60) a few cents short,
 -- [0.60, 0.75) the total of the amounts the till stored, [0.75, 0.85) equal, [0.85, 1) a
 -- discount with four decimals.
 insert into cupom (cupcod, cuplojacod, cuppdvcod, cupsta, cuptotal, cupdesc, cupdeschorario)
-select cupcod + m, 1, 1, 'ABERTO', greatest(s - d, 0) + falta, coalesce(d, 0), localtimestamp
+select cupcod + m, 1, 1, 'ABERTO', greatest(s - d, 0) + shortfall, coalesce(d, 0), localtimestamp
   from (select cupcod, coalesce(s, 0) as s,
-               case when modo < 0.35 then round(r1 * s, 2)
-                    when modo < 0.40 then s
-                    when modo >= 0.60 and modo < 0.75 then s - s_till
-                    when modo >= 0.85 then round(r1 * s * 0.1, 4)
+               case when mode < 0.35 then round(r1 * s, 2)
+                    when mode < 0.40 then s
+                    when mode >= 0.60 and mode < 0.75 then s - s_till
+                    when mode >= 0.85 then round(r1 * s * 0.1, 4)
                     else 0 end as d,
-               case when modo >= 0.40 and modo < 0.60 then ceil(r2 * 9) / 100 else 0 end as falta
-          from (select *, random()::numeric as r1, random()::numeric as r2 from ger_cup) c
+               case when mode >= 0.40 and mode < 0.60 then ceil(r2 * 9) / 100 else 0 end as shortfall
+          from (select *, random()::numeric as r1, random()::numeric as r2 from gen_cup) c
           left join (select cupcod, sum(round(qt * vlven, 2)) as s,
-                            sum(case when velho then trunc(qt * vlven, 2) else round(qt * vlven, 2) end) as s_till
-                       from ger_item where not cancelado group by cupcod) l using (cupcod)) t,
+                            sum(case when stale then trunc(qt * vlven, 2) else round(qt * vlven, 2) end) as s_till
+                       from gen_item where not cancelled group by cupcod) l using (cupcod)) t,
        (values (0), (100000)) v(m);
-create temp table antes as
+create temp table before_call as
 select itemcod, itemcupcod, itemseq, itemqt, itemvlven, itemvltotal, itemcanchorario from item where itemcupcod >= 900000;
 create temp table ret as
 select cupcod, f_ratear_desconto(cupcod) as n from cupom where cupcod >= 900000 order by cupcod;
 create temp table res as
-select c.cupcod, round(c.cuptotal, 2) as alvo, coalesce(d.soma, 0) as soma, coalesce(a.soma, 0) as soma_antes,
-       coalesce(a.linhas, 0) as linhas, coalesce(a.finas, 0) as finas
+select c.cupcod, round(c.cuptotal, 2) as target, coalesce(d.total, 0) as total, coalesce(a.total, 0) as total_before,
+       coalesce(a.line_count, 0) as line_count, coalesce(a.fine_lines, 0) as fine_lines
   from cupom c
-  left join (select itemcupcod, sum(round(itemqt * itemvlven, 2)) as soma from item
+  left join (select itemcupcod, sum(round(itemqt * itemvlven, 2)) as total from item
               where itemcanchorario is null and itemqt > 0 group by itemcupcod) d on d.itemcupcod = c.cupcod
-  left join (select itemcupcod, sum(round(itemqt * itemvlven, 2)) as soma, count(*) as linhas,
-                    count(*) filter (where itemqt <= 100) as finas
-               from antes where itemcanchorario is null and itemqt > 0 group by itemcupcod) a on a.itemcupcod = c.cupcod
+  left join (select itemcupcod, sum(round(itemqt * itemvlven, 2)) as total, count(*) as line_count,
+                    count(*) filter (where itemqt <= 100) as fine_lines
+               from before_call where itemcanchorario is null and itemqt > 0 group by itemcupcod) a on a.itemcupcod = c.cupcod
  where c.cupcod >= 900000;
 )sql");
 
@@ -281,13 +281,13 @@ select c.cupcod, round(c.cuptotal, 2) as alvo, coalesce(d.soma, 0) as soma, coal
         {"lines off the total", R"sql(
 select string_agg(cupcod::text, ' ') from (
 select r.cupcod from res r
- where r.linhas > 0 and r.soma <> r.alvo
-   and not (r.finas = 0 and r.linhas <= 2 and r.soma < r.alvo and not exists (
+ where r.line_count > 0 and r.total <> r.target
+   and not (r.fine_lines = 0 and r.line_count <= 2 and r.total < r.target and not exists (
          select 1
-           from (select min(itemqt) as q2, max(itemqt) as q1, count(*) as k from antes a
+           from (select min(itemqt) as q2, max(itemqt) as q1, count(*) as k from before_call a
                   where a.itemcupcod = r.cupcod and a.itemcanchorario is null and a.itemqt > 0) q
-          cross join lateral generate_series(0, case when q.k = 1 then 0 else floor((r.alvo + 0.005) * 10000 / q.q1)::int end) g
-          cross join lateral (select case when q.k = 1 then r.alvo else r.alvo - round(q.q1 * g / 10000, 2) end as t) tt
+          cross join lateral generate_series(0, case when q.k = 1 then 0 else floor((r.target + 0.005) * 10000 / q.q1)::int end) g
+          cross join lateral (select case when q.k = 1 then r.target else r.target - round(q.q1 * g / 10000, 2) end as t) tt
           where tt.t >= 0
             and round(q.q2 * greatest(ceil(((tt.t - 0.005) * 10000)::numeric(30, 12) / q.q2), 0) / 10000, 2) = tt.t))
  order by 1 limit 10) x)sql"},
@@ -296,19 +296,19 @@ select string_agg(distinct itemcupcod::text, ' ') from item
  where itemcupcod >= 900000
    and (itemvlven < 0 or (itemcanchorario is null and itemqt > 0 and itemvltotal <> round(itemqt * itemvlven, 2))))sql"},
         {"cancelled line changed", R"sql(
-select string_agg(distinct a.itemcupcod::text, ' ') from antes a join item i using (itemcod)
+select string_agg(distinct a.itemcupcod::text, ' ') from before_call a join item i using (itemcod)
  where a.itemcanchorario is not null and (i.itemvlven, i.itemvltotal) is distinct from (a.itemvlven, a.itemvltotal))sql"},
         // Lines above the total go up only when that is the only way to the cent, beside a line
         // over 100 units; fine lines can always be lowered onto it.
         {"a price went up on a receipt above its total", R"sql(
-select string_agg(distinct r.cupcod::text, ' ') from res r join antes a on a.itemcupcod = r.cupcod join item i using (itemcod)
- where r.soma_antes > r.alvo and (r.linhas = r.finas or r.soma <> r.alvo) and i.itemvlven > a.itemvlven)sql"},
+select string_agg(distinct r.cupcod::text, ' ') from res r join before_call a on a.itemcupcod = r.cupcod join item i using (itemcod)
+ where r.total_before > r.target and (r.line_count = r.fine_lines or r.total <> r.target) and i.itemvlven > a.itemvlven)sql"},
         {"a price changed on a receipt already on its total", R"sql(
-select string_agg(distinct r.cupcod::text, ' ') from res r join antes a on a.itemcupcod = r.cupcod join item i using (itemcod)
- where r.soma_antes = r.alvo and i.itemvlven <> a.itemvlven)sql"},
+select string_agg(distinct r.cupcod::text, ' ') from res r join before_call a on a.itemcupcod = r.cupcod join item i using (itemcod)
+ where r.total_before = r.target and i.itemvlven <> a.itemvlven)sql"},
         {"returned count differs from the lines changed", R"sql(
 select string_agg(t.cupcod::text, ' ') from ret t
-  left join (select a.itemcupcod, count(*) as n from antes a join item i using (itemcod)
+  left join (select a.itemcupcod, count(*) as n from before_call a join item i using (itemcod)
               where (i.itemvlven, i.itemvltotal) is distinct from (a.itemvlven, a.itemvltotal)
               group by a.itemcupcod) m on m.itemcupcod = t.cupcod
  where t.n <> coalesce(m.n, 0))sql"},
@@ -322,21 +322,21 @@ select string_agg(distinct o.itemcupcod::text, ' ') from item o
         EXPECT_EQ(EncontraValor(check.sql).toString().toStdString(), "") << check.what;
 
     // A second call changes nothing.
-    ExecutaQuery("create temp table depois as select itemcod, itemvlven, itemvltotal from item where itemcupcod >= 900000");
+    ExecutaQuery("create temp table after_call as select itemcod, itemvlven, itemvltotal from item where itemcupcod >= 900000");
     EXPECT_EQ(EncontraValor("select string_agg(cupcod::text, ' ') from cupom "
                             "where cupcod >= 900000 and f_ratear_desconto(cupcod) <> 0")
                   .toString()
                   .toStdString(),
               "");
-    EXPECT_FALSE(Encontrou("select 1 from depois d join item i using (itemcod) "
+    EXPECT_FALSE(Encontrou("select 1 from after_call d join item i using (itemcod) "
                            "where (i.itemvlven, i.itemvltotal) is distinct from (d.itemvlven, d.itemvltotal)"));
 
     // The data reaches every path.
-    const int receipts = EncontraValor("select count(*) from res where linhas > 0").toInt();
-    const int above = EncontraValor("select count(*) from res where linhas > 0 and soma_antes > alvo").toInt();
-    const int shortOf = EncontraValor("select count(*) from res where linhas > 0 and soma_antes < alvo").toInt();
-    const int wholesale = EncontraValor("select count(*) from res where linhas > finas").toInt();
-    const int unreachable = EncontraValor("select count(*) from res where linhas > 0 and soma <> alvo").toInt();
+    const int receipts = EncontraValor("select count(*) from res where line_count > 0").toInt();
+    const int above = EncontraValor("select count(*) from res where line_count > 0 and total_before > target").toInt();
+    const int shortOf = EncontraValor("select count(*) from res where line_count > 0 and total_before < target").toInt();
+    const int wholesale = EncontraValor("select count(*) from res where line_count > fine_lines").toInt();
+    const int unreachable = EncontraValor("select count(*) from res where line_count > 0 and total <> target").toInt();
     EXPECT_GT(above, receipts / 4);
     EXPECT_GT(shortOf, receipts / 10);
     EXPECT_GT(receipts - above - shortOf, receipts / 20);

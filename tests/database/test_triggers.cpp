@@ -18,14 +18,14 @@ protected:
                      "values (:0, 1, 1, '001', 12, 3, 'ABERTO', 50)",
                      kCupom);
     }
-    static qint64 pay(const char *findes, const char *valor)
+    static qint64 pay(const char *findes, const char *amount)
     {
         return EncontraValor(
                    "insert into pag (paglojacod, pagpdvcod, pagopnfcod, pagcupcod, pagcadhorario, pagseq, pagvalor, pagpago, "
                    "pagtroco, pagfincod, pagfindes, pagfintipo, pagfinindice, pagcobcod, pagcobdes, pagplpgcod, pagplpgdes, "
                    "pagplpgcondicao) values (1, 1, 2, :0, '2026-12-13 10:00', 1, :1, :1, 0, 1, :2, 'DH', '01', 4, 'A VISTA', 5, "
                    "'A VISTA', '0') returning pagcod",
-                   {Value(kCupom), Value(*Currency::parse(valor)), Value(findes)})
+                   {Value(kCupom), Value(*Currency::parse(amount)), Value(findes)})
             .toInt();
     }
     static constexpr int kCupom = 900;

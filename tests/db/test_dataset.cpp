@@ -5,7 +5,7 @@
 #include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "support/pgtest.h"
-#include "support/sessoes.h"
+#include "support/sessions.h"
 
 using namespace corvane;
 using namespace corvane::db;
@@ -30,9 +30,9 @@ protected:
     static QString held()
     {
         // What the database holds, read on a session of its own.
-        Connection outra;
-        outra.open(database().settings());
-        return EncontraValor(outra, "select coalesce(string_agg(id || ':' || n || ':' || coalesce(t, '-'), ' ' order by n), '') from dataset_t")
+        Connection other;
+        other.open(database().settings());
+        return EncontraValor(other, "select coalesce(string_agg(id || ':' || n || ':' || coalesce(t, '-'), ' ' order by n), '') from dataset_t")
             .toString();
     }
     QString shown()
@@ -139,7 +139,7 @@ TEST_F(Saving, ConnectionLostWithTheCommitLeavesTheOutcomeToCheck)
     {
         Transacao t(conn());
         add(2, "dois");
-        corvane::test::derrubarSessoes(database().name());
+        corvane::test::terminateSessions(database().name());
         try {
             t.commit();
             ADD_FAILURE() << "no error";

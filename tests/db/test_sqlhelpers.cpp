@@ -65,8 +65,8 @@ TEST_F(SqlHelpers, ValuesAreBoundWithTheirTypes)
     EXPECT_EQ(row[4].toDateTime(), when);
     EXPECT_EQ(row[5].toString(), "S");
     // An int4 parameter matches a function taking int4 (a bigint would not).
-    ExecutaQuery("create function pg_temp.dobro(x int4) returns int4 language sql as 'select x * 2'");
-    EXPECT_EQ(EncontraValor("select pg_temp.dobro(:0)", 21).toInt(), 42);
+    ExecutaQuery("create function pg_temp.twice(x int4) returns int4 language sql as 'select x * 2'");
+    EXPECT_EQ(EncontraValor("select pg_temp.twice(:0)", 21).toInt(), 42);
 }
 
 TEST_F(SqlHelpers, TimestampsReadBackAsTheyWereSaved)
@@ -117,7 +117,7 @@ TEST_F(SqlHelpers, MultiStatementTextRunsAsOneCommand)
     ExecutaQuery("create temp table m (x int4); insert into m values (1); insert into m values (2)", "");
     EXPECT_EQ(EncontraValor("select sum(x)::int4 from m").toInt(), 3);
     // A failing statement stops the text, and the whole text is undone.
-    EXPECT_THROW(ExecutaQuery("insert into m values (3); insert into nao_existe values (1)"), DbError);
+    EXPECT_THROW(ExecutaQuery("insert into m values (3); insert into no_such_table values (1)"), DbError);
     EXPECT_EQ(EncontraValor("select count(*) from m").toInt(), 2);
 }
 
@@ -130,25 +130,25 @@ TEST_F(SqlHelpers, RowsAreReadByColumnName)
         EXPECT_EQ(rows(i, "a").toInt(), 10 * (i + 1));
         EXPECT_EQ(rows(i, "b").toInt(), i + 1);
     }
-    const std::string nome = "A";   // not a literal, other case: the same column
-    EXPECT_EQ(rows(2, nome.c_str()).toInt(), 30);
+    const std::string name = "A";   // not a literal, other case: the same column
+    EXPECT_EQ(rows(2, name.c_str()).toInt(), 30);
     EXPECT_THROW(rows(0, "c"), DbError);
 }
 
 TEST_F(SqlHelpers, OpeningErrorsAreWordedAndCarryTheStatement)
 {
     try {
-        EncontraValor("select * from tabela_inexistente");
+        EncontraValor("select * from missing_table");
         FAIL() << "expected an error";
     } catch (const DbError &e) {
         EXPECT_TRUE(e.message().startsWith("Erro na abertura da tabela\n\n")) << qPrintable(e.message());
-        EXPECT_TRUE(e.message().contains("tabela_inexistente\" does not exist")) << qPrintable(e.message());
-        EXPECT_TRUE(e.message().endsWith("\n\nselect * from tabela_inexistente"));
+        EXPECT_TRUE(e.message().contains("missing_table\" does not exist")) << qPrintable(e.message());
+        EXPECT_TRUE(e.message().endsWith("\n\nselect * from missing_table"));
         EXPECT_EQ(e.sqlState(), "42P01");
     }
     // ExecutaQuery and Encontrou pass the database's error unchanged.
     try {
-        ExecutaQuery("select * from tabela_inexistente");
+        ExecutaQuery("select * from missing_table");
         FAIL() << "expected an error";
     } catch (const DbError &e) {
         EXPECT_FALSE(e.message().startsWith("Erro na abertura"));

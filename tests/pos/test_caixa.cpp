@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        gravarComprovantes();
+        recordVouchers();
         caixa = std::make_unique<Caixa>(principal->till());
         CodigoPDVLogado = 1;
         NumeroPDVLogado = "001";

@@ -13,7 +13,7 @@
 #include "pos/till/funcao.h"
 #include "pos/till/receipt.h"
 #include "pos/till/till.h"
-#include "support/pagamentotest.h"
+#include "support/paymenttest.h"
 
 #include <QRegularExpression>
 #include <cstdlib>
@@ -27,11 +27,11 @@ namespace {
 
 Currency c(const char *s) { return *Currency::parse(QString::fromLatin1(s)); }
 
-class Centavos : public corvane::test::PagamentoTest {
+class Centavos : public corvane::test::PaymentTest {
 protected:
     void SetUp() override
     {
-        PagamentoTest::SetUp();
+        PaymentTest::SetUp();
         // No discount needs a supervisor here: limits are tested elsewhere.
         ExecutaQuery("update pro set prodesc = 100");
         ExecutaQuery("update usu set usudesc = 100");
@@ -147,12 +147,12 @@ TEST_F(Centavos, AReceiptWithNothingDueIsNeverClosedAsASale)
     enter("0,005X48");
     passo("-1");
     f5();   // nothing to pay
-    EXPECT_TRUE(campos.isEmpty());
+    EXPECT_TRUE(remainingShown.isEmpty());
     EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     // Taken up after a restart in "PAGAMENTO": back to selling, not closed.
     principal->till().AtualizarMeuEstado(kPagamento);
     principal->RetomarPagamento();
-    EXPECT_TRUE(campos.isEmpty());
+    EXPECT_TRUE(remainingShown.isEmpty());
     EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_EQ(EncontraValor("select cupsta || coalesce(cupnum::text, '-') from cupom").toString(), "ABERTO-");
     EXPECT_EQ(EncontraValor("select pdvseqdoc from pdv").toInt(), 0);
@@ -164,13 +164,13 @@ TEST_F(Centavos, AReceiptAlreadyPaidTakesNoFurtherPayment)
     // Paid in full, then the closing does not happen (the program stops, or the database
     // refuses it).
     ExecutaQuery("alter table cupom add constraint recusa check (cupsta <> 'FECHADO')");
-    passos = {paga("30,00", Qt::Key_F1)};
+    steps = {pay("30,00", Qt::Key_F1)};
     EXPECT_THROW(f5(), DbError);
     ExecutaQuery("alter table cupom drop constraint recusa");
-    campos.clear();
+    remainingShown.clear();
     principal->till().AtualizarMeuEstado(kPagamento);
     principal->RetomarPagamento();
-    EXPECT_TRUE(campos.isEmpty());   // the payment screen never opened
+    EXPECT_TRUE(remainingShown.isEmpty());   // the payment screen never opened
     EXPECT_EQ(EncontraValor("select count(*) from pag").toInt(), 1);
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");
     EXPECT_EQ(view.painelText, "TROCO: 2,10");
@@ -192,20 +192,20 @@ TEST_F(Centavos, SummaryAndTotalsAreThoseOfTheReceiptInHand)
 {
     // A later receipt of another till with a live line is never the summary of this one.
     enter("1");
-    passos = {descontoTotal("5,00"),
-              paga("10,00", Qt::Key_F1),
-              [this](Pagamento &) {
-                  // The bottom bar follows the receipt: 27,90 less 5,00.
-                  EXPECT_EQ(view.campo(PrincipalView::Campo::Total), "22,90");
-                  ExecutaQuery("insert into cupom (cupcod, cuplojacod, cuppdvcod, cupsta, cuptotal, cuppago, cupinihorario) "
-                               "values (9000, 1, 2, 'FECHADO', 1, 100, now())");
-                  ExecutaQuery("insert into item (itemlojacod, itempdvcod, itemcupcod, itemseq, itemqt, itemvlven, itemvltotal) "
-                               "values (1, 2, 9000, 1, 1, 1, 1)");
-              },
-              paga("20,00", Qt::Key_F1)};
+    steps = {totalDiscount("5,00"),
+             pay("10,00", Qt::Key_F1),
+             [this](Pagamento &) {
+                 // The bottom bar follows the receipt: 27,90 less 5,00.
+                 EXPECT_EQ(view.campo(PrincipalView::Campo::Total), "22,90");
+                 ExecutaQuery("insert into cupom (cupcod, cuplojacod, cuppdvcod, cupsta, cuptotal, cuppago, cupinihorario) "
+                              "values (9000, 1, 2, 'FECHADO', 1, 100, now())");
+                 ExecutaQuery("insert into item (itemlojacod, itempdvcod, itemcupcod, itemseq, itemqt, itemvlven, itemvltotal) "
+                              "values (1, 2, 9000, 1, 1, 1, 1)");
+             },
+             pay("20,00", Qt::Key_F1)};
     f5();
     EXPECT_EQ(view.painelText, "TROCO: 7,10");
-    EXPECT_EQ(view.resumo, (QStringList{"VOLUME: 1", "TOTAL: 22,90", "PAGO: 30,00", "!TROCO: 7,10"}));
+    EXPECT_EQ(view.summary, (QStringList{"VOLUME: 1", "TOTAL: 22,90", "PAGO: 30,00", "!TROCO: 7,10"}));
 }
 
 // The order ticket: from the database, within 48 columns, and adding up.
@@ -216,11 +216,11 @@ TEST_F(Centavos, TheTicketAddsUpAndFits)
     for (const char *p : {"3X1", "0,750X48", "6X33", "8", "1"})
         passo(p);
     passo("-5");
-    cobranca = 0;
-    passos = {descontoTotal("2,50"),
-              paga("50,00", Qt::Key_F2), paga("200,00", Qt::Key_F1)};
+    offerChosen = 0;
+    steps = {totalDiscount("2,50"),
+             pay("50,00", Qt::Key_F2), pay("200,00", Qt::Key_F1)};
     f5();
-    const QString texto = impresso();
+    const QString texto = printed();
     const qsizetype inicio = texto.indexOf("CONTROLE N");
     ASSERT_GE(inicio, 0);
     const QStringList ticket = texto.mid(inicio).split('\n');
@@ -271,7 +271,7 @@ TEST_F(Centavos, TheSnapshotIsTheReceiptAsStored)
     ASSERT_GT(cupcod, 0);
     // Open, the snapshot owes its lines less nothing yet.
     EXPECT_EQ(principal->till().cupom().snapshot(cupcod).total(), c("48.41"));
-    passos = {descontoTotal("1,00"), paga("20,00", Qt::Key_F2), paga("50,00", Qt::Key_F1)};
+    steps = {totalDiscount("1,00"), pay("20,00", Qt::Key_F2), pay("50,00", Qt::Key_F1)};
     f5();
 
     const ReceiptSnapshot s = principal->till().cupom().snapshot(cupcod);
@@ -337,9 +337,9 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
 
         // At the payment screen: maybe give up once, maybe a discount on the total, then one
         // to three payments.
-        passos.clear();
+        steps.clear();
         if (sorteio(0, 9) == 0) {
-            passos.push_back([this](Pagamento &p) {
+            steps.push_back([this](Pagamento &p) {
                 prompts.answers = {mrYes};
                 p.FormCloseQuery();
             });
@@ -347,11 +347,11 @@ TEST_F(Centavos, EveryClosedReceiptAddsUp)
             if (!descontoItem && sorteio(0, 2) == 0) {
                 const QString d = sorteio(0, 1) ? dinheiro(sorteio(1, 500)) : QString::number(sorteio(1, 30));
                 const QChar tipo = d.contains(u',') ? u'V' : u'P';
-                passos.push_back(descontoTotal(d, tipo));
+                steps.push_back(totalDiscount(d, tipo));
             }
             for (int k = sorteio(0, 2); k > 0; --k)
-                passos.push_back(paga(dinheiro(sorteio(1, 3000)), Qt::Key_F1 + sorteio(0, 1)));   // cash or cheque
-            passos.push_back([](Pagamento &p) {
+                steps.push_back(pay(dinheiro(sorteio(1, 3000)), Qt::Key_F1 + sorteio(0, 1)));   // cash or cheque
+            steps.push_back([](Pagamento &p) {
                 p.EditRestante = FormatFloat("#,##0.00", *lerValor(p.EditRestante) + Currency::fromUnits(5000 * 100));
                 p.MeuEfetuarPagamento(Qt::Key_F1);
             });

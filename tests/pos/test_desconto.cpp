@@ -41,7 +41,7 @@ TEST_F(Discounting, ItemDiscountByValueOrPercentage)
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.digitado);
-        const int seq = linha(cs.qt, cs.total);
+        const int seq = line(cs.qt, cs.total);
         const Currency antes = cuptotal();
         prompts.answers = {mrYes};
         ctrlF7([&](DescItem &d) {
@@ -79,7 +79,7 @@ TEST_F(Discounting, ItemDiscountByValueOrPercentage)
 
 TEST_F(Discounting, ItemDiscountAboveTheProductLimitNeedsASupervisor)
 {
-    linha("3", "30");
+    line("3", "30");
     struct Case {
         const char *prodesc;   // null: no limit registered
         char16_t tipo;
@@ -98,12 +98,12 @@ TEST_F(Discounting, ItemDiscountAboveTheProductLimitNeedsASupervisor)
         SCOPED_TRACE(cs.digitado);
         ExecutaQuery("update pro set prodesc = :0 where procod = 1", cs.prodesc ? Value(c(cs.prodesc)) : Value());
         prompts.messages.clear();
-        const int acessos = prompts.acessos;
+        const int acessos = prompts.accessCount;
         DescItem d(principal->till(), cupcod());
         d.EditItem = "1";
         d.EditDesconto = cs.digitado;
         EXPECT_FALSE(d.Aplicar(QChar(cs.tipo)));   // nobody logs in, the confirmation is answered No
-        EXPECT_EQ(prompts.acessos - acessos, cs.supervisor ? 1 : 0);
+        EXPECT_EQ(prompts.accessCount - acessos, cs.supervisor ? 1 : 0);
         EXPECT_EQ(prompts.messages.contains("Desconto acima do permitido. Solicite apoio ao fiscal."), cs.supervisor);
         EXPECT_EQ(prompts.messages.contains("Tem certeza que deseja aplicar desconto?"), !cs.supervisor);
     }
@@ -133,9 +133,9 @@ TEST_F(Discounting, ItemDiscountAboveTheProductLimitNeedsASupervisor)
 TEST_F(Discounting, ItemDiscountRefusalsChangeNothing)
 {
     ExecutaQuery("update pro set prodesc = 100 where procod = 1");
-    linha("3", "30");
+    line("3", "30");
     enter("1");
-    cancelarLinha(2);
+    cancelLine(2);
     const Currency total = cuptotal();
 
     struct Case {
@@ -273,7 +273,7 @@ TEST_F(Discounting, PercentTierFromTheTablePriceWithoutCancelledLines)
     // Demo tiers of the beer (3,99): 5 % from 3 to 5 cans, 10 % from 6.
     enter("4X33");
     enter("2X33");
-    cancelarLinha(2);   // 4 cans bought, not 6
+    cancelLine(2);   // 4 cans bought, not 6
     for (int vez = 0; vez < 2; ++vez) {   // back from the payment screen: not compounded
         SCOPED_TRACE(vez);
         EXPECT_TRUE(principal->ValidaDescQtde());
@@ -333,7 +333,7 @@ TEST_F(Discounting, TotalDiscountWithinTheOperatorsLimit)
         SCOPED_TRACE(std::string(cs.operador) + " " + cs.digitado);
         CodigoOperadLogado = static_cast<int>(EncontraValor("select usucod from usu where usuusuario = :0", cs.operador).toInt());
         CodigoFiscalLogado = 0;
-        const int acessos = prompts.acessos;
+        const int acessos = prompts.accessCount;
         prompts.logins = {{"FISCAL", "1234"}};
         prompts.answers = cs.supervisor ? std::deque<int>{mrOk, mrYes} : std::deque<int>{mrYes};
         DescTotal d(principal->till(), c(cs.cuptotal));
@@ -341,7 +341,7 @@ TEST_F(Discounting, TotalDiscountWithinTheOperatorsLimit)
         d.EditDesconto = cs.digitado;
         ASSERT_TRUE(d.Aplicar(QChar(cs.tipo)));
         EXPECT_TRUE(d.Selecionou);
-        EXPECT_EQ(prompts.acessos - acessos, cs.supervisor ? 1 : 0);
+        EXPECT_EQ(prompts.accessCount - acessos, cs.supervisor ? 1 : 0);
         EXPECT_EQ(d.Fiscal, cs.supervisor ? fiscal() : 0);
         EXPECT_DOUBLE_EQ(d.Desconto, cs.desconto);
         EXPECT_DOUBLE_EQ(d.Total, c(cs.total).toDouble());

@@ -49,8 +49,8 @@ TEST_F(CashClosing, ListsTheLast60PeriodsNewestFirstWithTheirHeader)
                  "select timestamp '2020-01-01' + n * interval '1 day', "
                  "timestamp '2020-01-01 18:00' + n * interval '1 day' "
                  "from generate_series(1, 60) as n");
-    const int fechado = periodo("2024-03-01 08:00:00", "2024-03-01 20:30:05");
-    const int aberto = periodo("2024-03-02 07:59:01");
+    const int fechado = period("2024-03-01 08:00:00", "2024-03-01 20:30:05");
+    const int aberto = period("2024-03-02 07:59:01");
     const qint64 dias = EncontraValor("select current_date - date '2024-03-01'").toInt();
 
     const QStringList lista = fechamento->historico();
@@ -87,22 +87,22 @@ TEST_F(CashClosing, ListsTheLast60PeriodsNewestFirstWithTheirHeader)
 
 TEST_F(CashClosing, TotalsAndSalesByPaymentTypeWithTheCashLineOfEachOperator)
 {
-    const int p = periodo("2024-03-02 08:00:00");
+    const int p = period("2024-03-02 08:00:00");
     mv(p, "ABERTURA", "100");
     mv(p, "SUPRIMENTO", "20");
     mv(p, "SANGRIA", "30");
     mv(p, "SUPRIMENTO", "999", kCaixa, nullptr, nullptr, nullptr, true);   // cancelled
-    venda(p, "50", kCaixa, "DINHEIRO", "DH");
-    venda(p, "25", kCaixa, "DINHEIRO", "DH");
-    venda(p, "500", kCaixa, "DINHEIRO", "DH", true);                      // cancelled
-    venda(p, "40", kGerente, "DINHEIRO", "DH");
-    venda(p, "60", kCaixa, "CHEQUE", "CH");
-    venda(p, "10.5", kGerente, "PIX", "PIX");
+    sale(p, "50", kCaixa, "DINHEIRO", "DH");
+    sale(p, "25", kCaixa, "DINHEIRO", "DH");
+    sale(p, "500", kCaixa, "DINHEIRO", "DH", true);                      // cancelled
+    sale(p, "40", kGerente, "DINHEIRO", "DH");
+    sale(p, "60", kCaixa, "CHEQUE", "CH");
+    sale(p, "10.5", kGerente, "PIX", "PIX");
     mv(p, "VENDA", "3", kCaixa, "DINHEIRO", "DH", "TROCO");                // cash of another collection type
     // Another period does not count, neither in the totals nor in the cash lines.
-    const int outro = periodo("2024-03-01 08:00:00", "2024-03-01 18:00:00");
+    const int outro = period("2024-03-01 08:00:00", "2024-03-01 18:00:00");
     mv(outro, "ABERTURA", "1000");
-    venda(outro, "7", kCaixa, "DINHEIRO", "DH");
+    sale(outro, "7", kCaixa, "DINHEIRO", "DH");
 
     const Fechamento::Totais t = fechamento->totais(p);
     EXPECT_EQ(t.abertura, c("100"));
@@ -125,7 +125,7 @@ TEST_F(CashClosing, TotalsAndSalesByPaymentTypeWithTheCashLineOfEachOperator)
 
 TEST_F(CashClosing, CancellationsAndDiscountsWithTheirSummaries)
 {
-    const int p = periodo("2024-03-02 08:00:00");
+    const int p = period("2024-03-02 08:00:00");
     const int c101 = cupom(p, 101, "30", true);   // cancelled receipt: one line, whatever its items
     item(c101, 1, "1", "10", "10");
     item(c101, 2, "2", "10", "9");
@@ -140,7 +140,7 @@ TEST_F(CashClosing, CancellationsAndDiscountsWithTheirSummaries)
     item(c104, 1, "1", "9", "8");                 // discount of a cancelled receipt: not counted
     const int c105 = cupom(p, 105, "9");
     item(c105, 1, "1", "10", "9", true);          // discount of a cancelled item: not counted
-    const int outro = periodo("2024-03-01 08:00:00", "2024-03-01 18:00:00");
+    const int outro = period("2024-03-01 08:00:00", "2024-03-01 18:00:00");
     item(cupom(outro, 99, "50", true), 1, "1", "60", "50");
 
     const Fechamento::Cancelamentos canc = fechamento->cancelamentos(p);
@@ -164,7 +164,7 @@ TEST_F(CashClosing, CancellationsAndDiscountsWithTheirSummaries)
 // The menu's F5 asks whether anything is left to settle, not whether it adds up to something.
 TEST_F(CashClosing, MenuOffersTheClosingWhileAnyMovementIsUnsettled)
 {
-    const int p = periodo("2024-03-02 08:00:00");
+    const int p = period("2024-03-02 08:00:00");
     const struct {
         const char *caso;
         const char *movimentos;   // rows of mv for period :0
@@ -203,7 +203,7 @@ TEST_F(CashClosing, APeriodWhoseCashWasAllWithdrawnIsClosedThroughTheMenu)
     prompts.answers = {mrYes};
     ASSERT_EQ(caixa.AbrirCaixa("", ""), Caixa::Resultado::Fechar);   // no float
     const int p = static_cast<int>(dm->FDQueryAbertura.field("abertcod").toInt());
-    venda(p, "30", kCaixa, "DINHEIRO", "DH");
+    sale(p, "30", kCaixa, "DINHEIRO", "DH");
     ASSERT_EQ(caixa.Sangria("30", "DINHEIRO", "", principal->till().MeuSaldoEmCaixa()[5].toCurrency()),
               Caixa::Resultado::Fechar);
     ASSERT_EQ(caixa.MeuSaldoEmCaixaFechamento(), Currency());

@@ -9,7 +9,7 @@
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
 #include "pos/till/till.h"
-#include "support/pagamentotest.h"
+#include "support/paymenttest.h"
 
 #include <QDate>
 #include <QFile>
@@ -23,7 +23,7 @@ namespace {
 
 Currency c(const char *s) { return *Currency::parse(s); }
 
-class Paying : public corvane::test::PagamentoTest {
+class Paying : public corvane::test::PaymentTest {
 protected:
     // Sells one line of the given value with product 1 (its price set to the value).
     void vender(const char *valor)
@@ -41,7 +41,7 @@ TEST_F(Paying, ChangeIsShownAndTheSaleCloses)
     for (const Case &cs : {Case{"37.40", "50,00", "12,60"}, Case{"37.40", "37,40", "0,00"}, Case{"10.00", "1.000,00", "990,00"}}) {
         SCOPED_TRACE(cs.pago);
         vender(cs.total);
-        passos = {paga(cs.pago, Qt::Key_F1)};
+        steps = {pay(cs.pago, Qt::Key_F1)};
         f5();
         const Value cup = EncontraValor("select cupsta, cuppago, cuptroco, cupnum, cupfimhorario is not null from cupom "
                                         "order by cupcod desc limit 1");
@@ -53,7 +53,7 @@ TEST_F(Paying, ChangeIsShownAndTheSaleCloses)
         EXPECT_EQ(pag[2].toInt(), 1);
         EXPECT_EQ(pag[3].toString(), "DINHEIRO");   // plan "0": the collection type alone
         EXPECT_EQ(view.painelText, QString("TROCO: ") + cs.troco);
-        EXPECT_EQ(view.resumo.last(), QString("!TROCO: ") + cs.troco);
+        EXPECT_EQ(view.summary.last(), QString("!TROCO: ") + cs.troco);
         EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
         EXPECT_TRUE(view.mensReadOnly);
         EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
@@ -68,33 +68,33 @@ TEST_F(Paying, ChangeIsShownAndTheSaleCloses)
     // The demo's order kind is numbered by the document counter; the drawer opened each time.
     EXPECT_EQ(EncontraValor("select string_agg(cupnum::text, ',' order by cupcod) from cupom").toString(), "1,2,3");
     EXPECT_EQ(EncontraValor("select pdvseqdoc from pdv").toInt(), 3);
-    EXPECT_EQ(impresso().count("[GAVETA 1]"), 3);
+    EXPECT_EQ(printed().count("[GAVETA 1]"), 3);
     EXPECT_EQ(EncontraValor("select count(*) from mv where mvtipo = 'VENDA'").toInt(), 3);
-    EXPECT_EQ(view.resumo.first(), "VOLUME: 1");
+    EXPECT_EQ(view.summary.first(), "VOLUME: 1");
 }
 
 TEST_F(Paying, PartialPaymentsInstalmentsAndTheCloseRules)
 {
     vender("300.00");
-    cobranca = 3;   // CHEQUE: a vista, 30, 30/60, 30/60/90
+    offerChosen = 3;   // CHEQUE: a vista, 30, 30/60, 30/60/90
     QStringList bobina;
-    passos = {
-        paga("100,00", Qt::Key_F2),
+    steps = {
+        pay("100,00", Qt::Key_F2),
         [](Pagamento &p) {
             EXPECT_FALSE(p.FormCloseQuery());   // Esc after a partial payment
             EXPECT_EQ(p.EditRestante, "200,00");
             EXPECT_EQ(p.EditPago, "100,00");
         },
         [&](Pagamento &p) {
-            paga("250,00", Qt::Key_F1)(p);
+            pay("250,00", Qt::Key_F1)(p);
             bobina = view.bobina;
         },
     };
     f5();
-    ASSERT_EQ(ofertasVistas.size(), 4u);
-    EXPECT_EQ(ofertasVistas[0].coddes, "CHEQUE");
-    EXPECT_EQ(ofertasVistas[1].coddes, "CHEQUE - 30 DIAS");
-    EXPECT_EQ(ofertasVistas[3].coddes, "CHEQUE - 3 PARC(30/60/90 DIAS)");
+    ASSERT_EQ(offersSeen.size(), 4u);
+    EXPECT_EQ(offersSeen[0].coddes, "CHEQUE");
+    EXPECT_EQ(offersSeen[1].coddes, "CHEQUE - 30 DIAS");
+    EXPECT_EQ(offersSeen[3].coddes, "CHEQUE - 3 PARC(30/60/90 DIAS)");
     EXPECT_TRUE(prompts.messages.contains("Pagamento já iniciado. É necessário concluir o pagamento."));
 
     const Result parc = conn().exec("select parcvalor, parcdtvenc, parcseq from parc join pag on parcpagcod = pagcod where pagseq = 1 order by parcseq");
@@ -124,7 +124,7 @@ TEST_F(Paying, LeavingWithNothingPaidGoesBackToTheSale)
     vender("10.00");
     enter("5");
     prompts.answers = {mrNo, mrYes};
-    passos = {[](Pagamento &p) { EXPECT_FALSE(p.FormCloseQuery()); }};
+    steps = {[](Pagamento &p) { EXPECT_FALSE(p.FormCloseQuery()); }};
     f5();
     EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_EQ(EncontraValor("select count(*) from pag").toInt(), 0);
@@ -155,7 +155,7 @@ TEST_F(Paying, RefusedPaymentTypes)
         SCOPED_TRACE(cs.message);
         if (*cs.setup)
             ExecutaQuery(cs.setup);
-        passos = {paga("10,00", cs.key)};
+        steps = {pay("10,00", cs.key)};
         prompts.answers = {mrOk, mrNo};   // the refusal, then "desistir?" No
         f5();
         EXPECT_TRUE(prompts.messages.contains(QString::fromUtf8(cs.message)));
@@ -163,8 +163,8 @@ TEST_F(Paying, RefusedPaymentTypes)
     }
     // "F1" also matches a label "F10" that comes first in the list.
     ExecutaQuery("update fin set fintecla = 'F10', finindice = '00', fintipo = 'DH' where fincod = 8");
-    passos = {paga("10,00", Qt::Key_F1)};
-    cobranca = 0;
+    steps = {pay("10,00", Qt::Key_F1)};
+    offerChosen = 0;
     f5();
     EXPECT_EQ(EncontraValor("select pagfincod from pag").toInt(), 8);
 }
@@ -180,19 +180,19 @@ TEST_F(Paying, TotalDiscountReachesTheReceiptAtTheFirstPayment)
     };
     ExecutaQuery("update pdv set pdvambientedesc = 'I'");
     principal->till().AmbienteDesc = "I";
-    passos = {[](Pagamento &p) { p.MeuDescontoTotal(); }};
+    steps = {[](Pagamento &p) { p.MeuDescontoTotal(); }};
     prompts.answers = {mrOk, mrNo};
     f5();
     EXPECT_TRUE(prompts.messages.contains("Sistema configurado para desconto somente no item!"));
 
     principal->till().AmbienteDesc = "C";
     QString restante;
-    passos = {[&](Pagamento &p) {
-                  p.MeuDescontoTotal();
-                  restante = p.EditRestante;
-                  EXPECT_EQ(p.EditDesconto, "10,00");
-              },
-              paga("90,00", Qt::Key_F1)};
+    steps = {[&](Pagamento &p) {
+                 p.MeuDescontoTotal();
+                 restante = p.EditRestante;
+                 EXPECT_EQ(p.EditDesconto, "10,00");
+             },
+             pay("90,00", Qt::Key_F1)};
     f5();
     EXPECT_EQ(restante, "90,00");
     const Value cup = EncontraValor("select cupdesc, cupdescfiscalcod, cuptotal, cupsta, cupdeschorario is not null from cupom");
@@ -208,9 +208,9 @@ TEST_F(Paying, NothingIsRecordedWhenAPaymentCannotBeSaved)
 {
     vender("90.00");
     ExecutaQuery("alter table parc add constraint recusa check (parcvalor < 0)");
-    cobranca = 3;
+    offerChosen = 3;
     bool falhou = false;
-    passos = {[&](Pagamento &p) {
+    steps = {[&](Pagamento &p) {
         p.EditRestante = "90,00";
         try {
             p.MeuEfetuarPagamento(Qt::Key_F2);
@@ -234,9 +234,9 @@ TEST_F(Paying, PixVoucherAndOrderPrint)
 {
     ExecutaQuery("update pdv set pdvimprimeped = 'S'");
     vender("12.34");
-    passos = {paga("12,34", Qt::Key_F7)};
+    steps = {pay("12,34", Qt::Key_F7)};
     f5();
-    const QStringList txt = impresso().split('\n');
+    const QStringList txt = printed().split('\n');
     const qsizetype pix = txt.indexOf("* RECIBO DE PAGAMENTO PIX *");
     ASSERT_GE(pix, 0);
     const QString cupcod = EncontraValor("select cupcod from cupom").toString();
@@ -250,11 +250,11 @@ TEST_F(Paying, PixVoucherAndOrderPrint)
     // Without the order print nothing is printed but the drawer; the receipt is numbered.
     ExecutaQuery("update pdv set pdvimprimeped = 'N'");
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
-    const qsizetype antes = impresso().size();
+    const qsizetype antes = printed().size();
     vender("5.00");
-    passos = {paga("5,00", Qt::Key_F1)};
+    steps = {pay("5,00", Qt::Key_F1)};
     f5();
-    EXPECT_EQ(impresso().mid(antes).trimmed(), "[GAVETA 1]");
+    EXPECT_EQ(printed().mid(antes).trimmed(), "[GAVETA 1]");
     EXPECT_EQ(EncontraValor("select max(cupnum) from cupom").toInt(), 2);
 }
 
@@ -318,16 +318,16 @@ TEST_F(Restarting, TheSaleInHandComesBack)
 TEST_F(Restarting, AnInterruptedPaymentOpensAgainWithWhatWasPaid)
 {
     vender("80.00");
-    passos = {paga("30,00", Qt::Key_F1)};
+    steps = {pay("30,00", Qt::Key_F1)};
     f5();   // the screen is left open: the program dies here
     ASSERT_EQ(principal->till().MeuEstado(), "PAGAMENTO");
 
-    passos = {paga("50,00", Qt::Key_F3)};
-    campos.clear();
-    cobranca = 0;
+    steps = {pay("50,00", Qt::Key_F3)};
+    remainingShown.clear();
+    offerChosen = 0;
     reiniciar();
-    ASSERT_EQ(campos.size(), 1);
-    EXPECT_EQ(campos[0], "50,00");
+    ASSERT_EQ(remainingShown.size(), 1);
+    EXPECT_EQ(remainingShown[0], "50,00");
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");
     EXPECT_EQ(EncontraValor("select count(*) from pag").toInt(), 2);
     EXPECT_EQ(EncontraValor("select sum(mvvalor) from mv where mvtipo = 'VENDA'").toCurrency(), c("80"));
@@ -347,16 +347,16 @@ TEST_F(Restarting, ARecoveredSaleGivesTheSameTicket)
         prompts.logins = {{"FISCAL", "1234"}};
         prompts.inputs = {{true, "2"}};
         principal->FormKeyDown(Qt::Key_F4, Qt::NoModifier);
-        passos = {descontoTotal("2,00"), paga("50,00", Qt::Key_F2)};
+        steps = {totalDiscount("2,00"), pay("50,00", Qt::Key_F2)};
         f5();   // the screen stays open after the first payment
-        passos = {paga("100,00", Qt::Key_F1)};
+        steps = {pay("100,00", Qt::Key_F1)};
         if (reiniciando) {
             reiniciar();
             pagamento = principal->exibirPagamento;
         } else {
             f5();
         }
-        const QStringList txt = impresso().split('\n');
+        const QStringList txt = printed().split('\n');
         const qsizetype de = txt.lastIndexOf(QRegularExpression("^ +CONTROLE N \\d+$"));
         const qsizetype ate = txt.lastIndexOf(QRegularExpression("^Troco R\\$ .*"));
         principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
@@ -410,7 +410,7 @@ TEST_F(Paying, AClosingTheDatabaseRefusesLeavesTheReceiptOpenAndUnnumbered)
 {
     vender("20.00");
     ExecutaQuery("alter table cupom add constraint recusa check (cupsta <> 'FECHADO')");
-    passos = {paga("20,00", Qt::Key_F1)};
+    steps = {pay("20,00", Qt::Key_F1)};
     EXPECT_THROW(f5(), DbError);
     const Value cup = EncontraValor("select cupsta, cupnum is null, cupfimhorario is null, cuppago from cupom");
     EXPECT_EQ(cup[0].toString(), "ABERTO");
@@ -422,7 +422,7 @@ TEST_F(Paying, AClosingTheDatabaseRefusesLeavesTheReceiptOpenAndUnnumbered)
 
     // Once the database takes it, the sale closes with the first number.
     ExecutaQuery("alter table cupom drop constraint recusa");
-    passos = {};
+    steps = {};
     f5();
     EXPECT_EQ(EncontraValor("select cupsta || cupnum from cupom").toString(), "FECHADO1");
 }
@@ -432,7 +432,7 @@ TEST_F(Paying, APrinterOutOfReachDoesNotHoldTheTill)
     vender("9.00");
     ExecutaQuery("update pdv set pdvimpressoranfce = :0", dir.filePath("sem-pasta/lp0"));
     dm->impressora.deactivate();
-    passos = {paga("10,00", Qt::Key_F1)};
+    steps = {pay("10,00", Qt::Key_F1)};
     EXPECT_ANY_THROW(f5());   // reported by the error box
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");
     EXPECT_EQ(principal->till().MeuEstado(), "GAVETA");
@@ -445,9 +445,9 @@ TEST_F(Paying, APrinterOutOfReachDoesNotHoldTheTill)
 TEST_F(Paying, TheAmountShownPaysATotalWithFractionsOfACent)
 {
     enter("6X7895810000431");   // beer: 10 % from 6 cans, 21,546
-    passos = {[](Pagamento &p) { p.MeuEfetuarPagamento(Qt::Key_F1); }};
+    steps = {[](Pagamento &p) { p.MeuEfetuarPagamento(Qt::Key_F1); }};
     f5();
-    EXPECT_EQ(campos.value(0), "21,55");
+    EXPECT_EQ(remainingShown.value(0), "21,55");
     EXPECT_EQ(EncontraValor("select cupsta || ' ' || cuptotal || ' ' || cuptroco from cupom").toString(), "FECHADO 21.5500 0.0000");
 }
 

@@ -160,7 +160,7 @@ TEST_F(SaleScreen, KeyMapFollowsTheState)
     principal->FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
     principal->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
-    EXPECT_EQ(view.fechou, 0);
+    EXPECT_EQ(view.closeCount, 0);
     EXPECT_FALSE(view.op);
     EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_FALSE(principal->FormKeyDown(Qt::Key_F12, Qt::AltModifier));   // Alt without Ctrl: ignored
@@ -182,7 +182,7 @@ TEST_F(SaleScreen, KeyMapFollowsTheState)
     EXPECT_FALSE(view.op);
 
     principal->FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_EQ(view.fechou, 1);
+    EXPECT_EQ(view.closeCount, 1);
     // Closing asks; only No keeps the program open (Esc on the question closes it).
     prompts.answers = {mrNo, mrCancel, mrYes};
     EXPECT_FALSE(principal->FormCloseQuery());

@@ -8,7 +8,7 @@
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
-#include "support/pagamentotest.h"
+#include "support/paymenttest.h"
 
 using namespace corvane;
 using namespace corvane::db;
@@ -16,9 +16,9 @@ using namespace corvane::pos;
 
 namespace {
 
-class Saidas : public corvane::test::PagamentoTest {
+class Saidas : public corvane::test::PaymentTest {
 protected:
-    int gavetas() { return static_cast<int>(impresso().count("[GAVETA 1]")); }
+    int gavetas() { return static_cast<int>(printed().count("[GAVETA 1]")); }
     void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { principal->FormKeyDown(k, m); }
     static int fiscal() { return static_cast<int>(EncontraValor("select usucod from usu where usuusuario = 'FISCAL'").toInt()); }
 };
@@ -26,7 +26,7 @@ protected:
 TEST_F(Saidas, TheDrawerOpensOnlyThroughASale)
 {
     enter("1");
-    passos = {paga("30,00", Qt::Key_F1)};
+    steps = {pay("30,00", Qt::Key_F1)};
     f5();
     ASSERT_EQ(EncontraValor("select cupsta from cupom").toString(), "FECHADO");
     key(Qt::Key_F1);
@@ -40,7 +40,7 @@ TEST_F(Saidas, TheDrawerOpensOnlyThroughASale)
         EXPECT_EQ(prompts.messages, QStringList{"Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento."});
         EXPECT_EQ(dm->FDQueryCup.field("cupcod").toInt(), 0);
         key(Qt::Key_F5);
-        EXPECT_TRUE(campos.size() == 1);   // no payment screen either
+        EXPECT_TRUE(remainingShown.size() == 1);   // no payment screen either
         EXPECT_EQ(view.painelText, "CAIXA LIVRE");
     }
     // Answered No, or without a supervisor, the open receipt offered is not kept either.
@@ -87,7 +87,7 @@ TEST_F(Saidas, APartlyPaidSaleCanBeGivenUp)
 {
     enter("1");
     int estornos = 0;
-    passos = {paga("10,00", Qt::Key_F1), [](Pagamento &p) { EXPECT_FALSE(p.FormCloseQuery()); },
+    steps = {pay("10,00", Qt::Key_F1), [](Pagamento &p) { EXPECT_FALSE(p.FormCloseQuery()); },
               [&](Pagamento &p) {
                   // Without the supervisor nothing happens.
                   prompts.logins.clear();
@@ -106,7 +106,7 @@ TEST_F(Saidas, APartlyPaidSaleCanBeGivenUp)
     EXPECT_TRUE(cup[2].toBool());
     EXPECT_FALSE(Encontrou("select 1 from pag where pagcanchorario is null"));
     EXPECT_FALSE(Encontrou("select 1 from mv where mvtipo = 'VENDA' and mvcanchorario is null"));
-    EXPECT_TRUE(impresso().contains("* COMPROVANTE DE CANCELAMENTO"));
+    EXPECT_TRUE(printed().contains("* COMPROVANTE DE CANCELAMENTO"));
     EXPECT_EQ(principal->till().MeuEstado(), "LIVRE");
     EXPECT_EQ(view.painelText, "CAIXA LIVRE");
     EXPECT_EQ(gavetas(), 0);
@@ -141,7 +141,7 @@ TEST_F(Saidas, EachRefusalSaysWhatToDoNext)
     }
     // A refused amount on the payment screen gives "Restante" back.
     enter("1");
-    passos = {[](Pagamento &p) {
+    steps = {[](Pagamento &p) {
         p.EditRestante = "1.50";
         p.MeuEfetuarPagamento(Qt::Key_F1);
         EXPECT_EQ(p.EditRestante, "27,90");

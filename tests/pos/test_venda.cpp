@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        iniciarCaixaLivre();
+        startFreeTill();
     }
     Value linha(int seq)
     {

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        gravarComprovantes();
+        recordVouchers();
         fechamento = std::make_unique<Fechamento>(principal->till());
         CodigoPDVLogado = 1;
         NumeroPDVLogado = "001";
@@ -33,45 +33,45 @@ protected:
     }
 
     static Currency c(const char *s) { return *Currency::parse(s); }
-    // A cash period; fim empty: still open.
-    static int periodo(const char *ini, const char *fim = nullptr, int fiscalFim = kGerente)
+    // A cash period; end empty: still open.
+    static int period(const char *start, const char *end = nullptr, int closingFiscal = kGerente)
     {
         return static_cast<int>(
             EncontraValor("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertinifiscalcod, "
                           "abertoperadcod, abertfimhorario, abertfimfiscalcod) "
                           "values (1, '001', cast(:0 as timestamp), :1, :2, cast(:3 as timestamp), :4) "
                           "returning abertcod",
-                          {Value(ini), Value(kFiscal), Value(kCaixa), fim ? Value(fim) : Value(),
-                           fim ? Value(fiscalFim) : Value()})
+                          {Value(start), Value(kFiscal), Value(kCaixa), end ? Value(end) : Value(),
+                           end ? Value(closingFiscal) : Value()})
                 .toInt());
     }
-    static void mv(int abert, const char *tipo, const char *valor, int operad = kCaixa, const char *fin = nullptr,
-                   const char *fintipo = nullptr, const char *cob = nullptr, bool cancelado = false)
+    static void mv(int abertcod, const char *type, const char *amount, int operad = kCaixa, const char *fin = nullptr,
+                   const char *fintipo = nullptr, const char *cob = nullptr, bool cancelled = false)
     {
         ExecutaQuery("insert into mv (mvabertcod, mvtipo, mvvalor, mvoperadcod, mvfindes, mvfintipo, mvcobdes, "
                      "mvcanchorario) values (:0, :1, :2, :3, :4, :5, :6, case when :7 then now() end)",
-                     {Value(abert), Value(tipo), Value(c(valor)), Value(operad), fin ? Value(fin) : Value(),
-                      fintipo ? Value(fintipo) : Value(), cob ? Value(cob) : Value(), Value(cancelado)});
+                     {Value(abertcod), Value(type), Value(c(amount)), Value(operad), fin ? Value(fin) : Value(),
+                      fintipo ? Value(fintipo) : Value(), cob ? Value(cob) : Value(), Value(cancelled)});
     }
-    static void venda(int abert, const char *valor, int operad, const char *fin, const char *fintipo,
-                      bool cancelado = false)
+    static void sale(int abertcod, const char *amount, int operad, const char *fin, const char *fintipo,
+                     bool cancelled = false)
     {
-        mv(abert, "VENDA", valor, operad, fin, fintipo, fin, cancelado);
+        mv(abertcod, "VENDA", amount, operad, fin, fintipo, fin, cancelled);
     }
-    static int cupom(int abert, int num, const char *total, bool cancelado = false)
+    static int cupom(int abertcod, int num, const char *total, bool cancelled = false)
     {
         return static_cast<int>(
             EncontraValor("insert into cupom (cuplojacod, cuppdvcod, cupabertcod, cupnum, cuptotal, cupcanchorario) "
                           "values (1, 1, :0, :1, :2, case when :3 then now() end) returning cupcod",
-                          {Value(abert), Value(num), Value(c(total)), Value(cancelado)})
+                          {Value(abertcod), Value(num), Value(c(total)), Value(cancelled)})
                 .toInt());
     }
-    static void item(int cup, int seq, const char *qt, const char *tab, const char *ven, bool cancelado = false)
+    static void item(int cupcod, int seq, const char *qt, const char *tab, const char *ven, bool cancelled = false)
     {
         ExecutaQuery("insert into item (itemlojacod, itempdvcod, itemcupcod, itemseq, itemqt, itemvltab, itemvlven, "
                      "itemvltotal, itemcanchorario) "
                      "values (1, 1, :0, :1, :2, :3, :4, cast(:2 as numeric) * :4, case when :5 then now() end)",
-                     {Value(cup), Value(seq), Value(c(qt)), Value(c(tab)), Value(c(ven)), Value(cancelado)});
+                     {Value(cupcod), Value(seq), Value(c(qt)), Value(c(tab)), Value(c(ven)), Value(cancelled)});
     }
 
     std::unique_ptr<Fechamento> fechamento;

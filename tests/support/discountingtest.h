@@ -19,11 +19,11 @@ protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        iniciarCaixaLivre();
+        startFreeTill();
         principal->till().AmbienteDesc = "I";
     }
     // A new line of qt units of product 1 (ARROZ) priced so that it totals total.
-    int linha(const char *qt, const char *total)
+    int line(const char *qt, const char *total)
     {
         enter(QString::fromLatin1(qt) + "X1");
         const int seq = static_cast<int>(db::EncontraValor("select max(itemseq) from item").toInt());
@@ -34,7 +34,7 @@ protected:
         dm->FDQueryCup.open();
         return seq;
     }
-    void cancelarLinha(int seq)
+    void cancelLine(int seq)
     {
         prompts.logins = {{"FISCAL", "1234"}};
         prompts.inputs = {{true, QString::number(seq)}};

@@ -31,16 +31,16 @@ protected:
     }
     void TearDown() override { TearDownTestSuite(); }
     // Drawer vouchers recorded instead of printed.
-    void gravarComprovantes()
+    void recordVouchers()
     {
-        principal->till().MeuAbrirGaveta2 = [this](const QString &acao, const QString &fin, double valor) {
-            vouchers << QStringLiteral("%1|%2|%3").arg(acao, fin).arg(valor, 0, 'f', 2);
+        principal->till().MeuAbrirGaveta2 = [this](const QString &action, const QString &payment, double amount) {
+            vouchers << QStringLiteral("%1|%2|%3").arg(action, payment).arg(amount, 0, 'f', 2);
         };
     }
 
     // The demo till printing to the simulator in the test's folder, its cash open and CAIXA
     // logged in: the till is free.
-    void iniciarCaixaLivre()
+    void startFreeTill()
     {
         db::ExecutaQuery("update pdv set pdvimpressoranfce = :0", "sim:" + dir.filePath("impressora"));
         db::ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu "
@@ -53,9 +53,9 @@ protected:
         ASSERT_EQ(view.painelText, "CAIXA LIVRE");
     }
     // Types a line and presses Enter; "Nota legal?" is answered No unless queued otherwise.
-    void enter(const QString &texto)
+    void enter(const QString &text)
     {
-        view.mensText = texto;
+        view.mensText = text;
         principal->FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     }
 

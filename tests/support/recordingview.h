@@ -12,7 +12,7 @@ public:
     QString painelText, mensText, labelPDV, labelOperad, labelCupom;
     QStringList bobina;
     bool mensEnabled = true, mensReadOnly = false, op = true, opEnabled = true, totalVisible = true;
-    int fechou = 0;
+    int closeCount = 0;
 
     void setPainel(const QString &t) override { painelText = t; }
     void appendPainel(const QString &l) override { painelText += "\n" + l; }
@@ -43,12 +43,12 @@ public:
     bool cbOp() const override { return op; }
     void setCbOp(bool c) override { op = c; }
     void setCbOpEnabled(bool e) override { opEnabled = e; }
-    void fechar() override { ++fechou; }
-    QStringList resumo;   // the end-of-sale summary, red lines marked with a leading '!'
-    void appendBobinaResumo(const QString &l, bool vermelho) override
+    void fechar() override { ++closeCount; }
+    QStringList summary;   // the end-of-sale summary, red lines marked with a leading '!'
+    void appendBobinaResumo(const QString &l, bool red) override
     {
         bobina << l;
-        resumo << (vermelho ? "!" + l : l);
+        summary << (red ? "!" + l : l);
     }
 };
 

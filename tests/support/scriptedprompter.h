@@ -34,7 +34,7 @@ public:
 
     QStringList messages;   // every text shown, in order
     QStringList errors;
-    int acessos = 0;
+    int accessCount = 0;
 
     int mensagem(const QString &texto, TTipoMensagens tipo) override
     {
@@ -46,27 +46,27 @@ public:
         }
         return (tipo & (Confirmacao | Exclusao)) ? mrNo : mrOk;
     }
-    InputResult input(const QString &titulo, const QString &, const QString &) override
+    InputResult input(const QString &title, const QString &, const QString &) override
     {
-        messages << titulo;
+        messages << title;
         if (inputs.empty())
             return {};
         InputResult r = inputs.front();
         inputs.pop_front();
         return r;
     }
-    void acesso(pos::AccessKind, const std::function<bool(const QString &, const QString &)> &logar) override
+    void acesso(pos::AccessKind, const std::function<bool(const QString &, const QString &)> &logIn) override
     {
-        ++acessos;
+        ++accessCount;
         while (!logins.empty()) {
             const auto [u, s] = logins.front();
             logins.pop_front();
-            if (logar(u, s))
+            if (logIn(u, s))
                 return;
         }
     }
-    void showMessage(const QString &texto) override { messages << texto; }
-    void showError(const QString &texto) override { errors << texto; }
+    void showMessage(const QString &text) override { messages << text; }
+    void showError(const QString &text) override { errors << text; }
 };
 
 } // namespace corvane::test

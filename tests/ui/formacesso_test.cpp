@@ -15,7 +15,7 @@ using corvane::pos::TFormAcessoBase;
 
 namespace {
 
-const QString kDesitir = QStringLiteral("Tem certeza que deseja desitir da operação?");
+const QString kGiveUp = QStringLiteral("Tem certeza que deseja desitir da operação?");
 
 // Records the logins tried and answers them from a list (false once the list is used up).
 struct Logins {
@@ -23,8 +23,8 @@ struct Logins {
     QList<bool> answers;
     pos::LoginCheck check()
     {
-        return [this](const QString &usuario, const QString &senha) {
-            tried.append({usuario, senha});
+        return [this](const QString &user, const QString &password) {
+            tried.append({user, password});
             return !answers.isEmpty() && answers.takeFirst();
         };
     }
@@ -82,8 +82,8 @@ TEST(FormAcesso, BothKindsLookAndLogInWithEnterOnly)
 TEST(FormAcesso, RefusedLoginStaysOpenOnTheFieldToCorrect)
 {
     struct Attempt {
-        QString usuario;
-        QString senha;
+        QString user;
+        QString password;
         QString field;   // focused, its text selected, after the refusal
     };
     const QList<Attempt> attempts = {
@@ -97,9 +97,9 @@ TEST(FormAcesso, RefusedLoginStaysOpenOnTheFieldToCorrect)
     pos::TFormAcessoFiscal dialog(logins.check());
     driveModal<TFormAcessoBase>([&] { dialog.exec(); }, [&](TFormAcessoBase &d) {
         for (const Attempt &a : attempts) {
-            SCOPED_TRACE(("[" + a.usuario + "] [" + a.senha + "]").toStdString());
-            d.EditUsuario->setText(a.usuario);
-            d.EditSenha->setText(a.senha);
+            SCOPED_TRACE(("[" + a.user + "] [" + a.password + "]").toStdString());
+            d.EditUsuario->setText(a.user);
+            d.EditSenha->setText(a.password);
             d.bbOk->click();
             ASSERT_TRUE(d.isVisible());
             auto *field = d.findChild<QLineEdit *>(a.field);
@@ -157,7 +157,7 @@ TEST(FormAcesso, GivingUpAsksAndNoKeepsTheDialog)
                 type(Qt::Key_Escape);
             }
         });
-        EXPECT_EQ(script.texts.value(0), kDesitir);
+        EXPECT_EQ(script.texts.value(0), kGiveUp);
         EXPECT_EQ(script.kinds.at(0), Confirmacao);
         EXPECT_TRUE(logins.tried.isEmpty());
         EXPECT_FALSE(dialog.logado());

@@ -12,19 +12,19 @@ using corvane::TFormInput;
 
 namespace {
 
-const QString kDesistir = QStringLiteral("Tem certeza que deseja desistir da operação?");
+const QString kGiveUp = QStringLiteral("Tem certeza que deseja desistir da operação?");
 
 } // namespace
 
 TEST(FormInput, EnterChecksTheTextByAction)
 {
     struct Case {
-        QString acao;
+        QString action;
         QString text;
         QString refusal;   // empty: Enter accepts
     };
     const QString cpf = QStringLiteral("CNPJ/CPF inválido.");
-    const QString valor = QStringLiteral("Digite o valor corretamente.");
+    const QString badAmount = QStringLiteral("Digite o valor corretamente.");
     const QList<Case> cases = {
         {"CPF", "", ""},                       // no number given
         {"CPF", "52998224725", ""},
@@ -34,17 +34,17 @@ TEST(FormInput, EnterChecksTheTextByAction)
         {"CPF", "5299822472", cpf},            // 10 digits
         {"CPF", "529.982.247-25", cpf},        // punctuation is not accepted
         {"PESO_QTDE", "1,5", ""},
-        {"PESO_QTDE", "-2", valor},             // nothing weighs less than nothing
-        {"PESO_QTDE", "12,3,4", valor},
+        {"PESO_QTDE", "-2", badAmount},         // nothing weighs less than nothing
+        {"PESO_QTDE", "12,3,4", badAmount},
         {"PESO_QTDE", "1,2345", ""},
         {"PESO_QTDE", "1234,5", ""},           // 6 characters
         {"PESO_QTDE", " 1,5", ""},             // blanks around it do not count
-        {"PESO_QTDE", "0", valor},
-        {"PESO_QTDE", "0,000", valor},
-        {"PESO_QTDE", "abc", valor},
-        {"PESO_QTDE", "", valor},
-        {"PESO_QTDE", "5000001", valor},       // 7 characters
-        {"PESO_QTDE", "1.5", valor},           // the decimal separator is the comma
+        {"PESO_QTDE", "0", badAmount},
+        {"PESO_QTDE", "0,000", badAmount},
+        {"PESO_QTDE", "abc", badAmount},
+        {"PESO_QTDE", "", badAmount},
+        {"PESO_QTDE", "5000001", badAmount},   // 7 characters
+        {"PESO_QTDE", "1.5", badAmount},       // the decimal separator is the comma
         {"PESO_QTDE", "1.234", ""},            // a whole thousands group, as every amount is read
         {"VENDEDOR", "", ""},
         {"CANCELAR_ITEM", "abc", ""},
@@ -52,10 +52,10 @@ TEST(FormInput, EnterChecksTheTextByAction)
     };
     WidgetPrompter widgets;
     for (const Case &c : cases) {
-        SCOPED_TRACE((c.acao + " [" + c.text + "]").toStdString());
+        SCOPED_TRACE((c.action + " [" + c.text + "]").toStdString());
         StrictPrompter script;
         InputResult result;
-        driveModal<TFormInput>([&] { result = widgets.input(QStringLiteral("Informe"), c.acao); },
+        driveModal<TFormInput>([&] { result = widgets.input(QStringLiteral("Informe"), c.action); },
                                [&](TFormInput &d) {
                                    EXPECT_EQ(d.Panel1->text(), QStringLiteral("Informe"));
                                    ASSERT_EQ(QApplication::focusWidget(), d.EditInput);
@@ -115,7 +115,7 @@ TEST(FormInput, EscGivesUpOnlyWhenConfirmed)
             EXPECT_FALSE(d.isVisible());
         });
     EXPECT_FALSE(result.selecionou);
-    EXPECT_EQ(script.texts, QStringList(3, kDesistir));
+    EXPECT_EQ(script.texts, QStringList(3, kGiveUp));
     EXPECT_EQ(script.kinds, std::vector<TTipoMensagens>(3, Confirmacao));
 }
 

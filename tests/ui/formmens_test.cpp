@@ -15,7 +15,7 @@ using namespace corvane;
 namespace {
 
 struct KindCase {
-    TTipoMensagens tipo;
+    TTipoMensagens kinds;
     QString caption;
     QString icon;            // object name of the one icon shown, empty for none
     QStringList buttons;     // visible, left to right
@@ -69,7 +69,7 @@ TEST(FormMens, EachKindShowsItsRowAndAnswersEscAndEnter)
     for (const KindCase &c : cases) {
         SCOPED_TRACE(c.caption.toStdString() + " / " + c.firstFocus.toStdString());
         int result = -1;
-        driveModal<TFormMens>([&] { result = prompter.mensagem(QStringLiteral("Texto"), c.tipo); },
+        driveModal<TFormMens>([&] { result = prompter.mensagem(QStringLiteral("Texto"), c.kinds); },
                               [&](TFormMens &d) {
                                   EXPECT_EQ(d.windowTitle(), c.caption);
                                   EXPECT_EQ(d.size(), QSize(572, 210));
@@ -83,7 +83,7 @@ TEST(FormMens, EachKindShowsItsRowAndAnswersEscAndEnter)
                               });
         EXPECT_EQ(result, mrCancel);
 
-        driveModal<TFormMens>([&] { result = prompter.mensagem(QStringLiteral("Texto"), c.tipo); },
+        driveModal<TFormMens>([&] { result = prompter.mensagem(QStringLiteral("Texto"), c.kinds); },
                               [&](TFormMens &d) {
                                   type(Qt::Key_Return);
                                   if (c.enterResult == mrNone) {
@@ -98,7 +98,7 @@ TEST(FormMens, EachKindShowsItsRowAndAnswersEscAndEnter)
 TEST(FormMens, EnterPressesTheFocusedButtonOrFromTheMemoSimThenOk)
 {
     struct Case {
-        TTipoMensagens tipo;
+        TTipoMensagens kinds;
         QString focus;
         Qt::Key key;
         int result;
@@ -112,9 +112,9 @@ TEST(FormMens, EnterPressesTheFocusedButtonOrFromTheMemoSimThenOk)
         {ResAEC, "bbNao", Qt::Key_Return, mrNo},         // "&Excluir"
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.focus.toStdString() + " " + std::to_string(c.tipo));
+        SCOPED_TRACE(c.focus.toStdString() + " " + std::to_string(c.kinds));
         int result = -1;
-        driveModal<TFormMens>([&] { result = showMensagem(nullptr, QStringLiteral("Texto"), c.tipo); },
+        driveModal<TFormMens>([&] { result = showMessageDialog(nullptr, QStringLiteral("Texto"), c.kinds); },
                               [&](TFormMens &d) {
                                   auto *target = d.findChild<QWidget *>(c.focus);
                                   ASSERT_NE(target, nullptr);
@@ -143,7 +143,7 @@ TEST(FormMens, MemoScrollsOnlyBeyondSevenLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.left(40).toStdString());
         int result = -1;
-        driveModal<TFormMens>([&] { result = showMensagem(nullptr, c.text, Informacao); },
+        driveModal<TFormMens>([&] { result = showMessageDialog(nullptr, c.text, Informacao); },
                               [&](TFormMens &d) {
                                   EXPECT_EQ(d.Memo1->verticalScrollBar()->isVisible(), c.scrolls);
                                   EXPECT_TRUE(d.Memo1->isReadOnly());

@@ -19,28 +19,28 @@ namespace {
 // Records the error box; any other prompt fails the test.
 struct ErrorLog : StrictPrompter {
     QStringList errors;
-    void showError(const QString &texto) override { errors << texto; }
+    void showError(const QString &text) override { errors << text; }
 };
 
 // A window whose key handler runs what the test gives it.
-class Janela : public QWidget {
+class KeyWindow : public QWidget {
 public:
-    std::function<void()> aoTeclar;
+    std::function<void()> onKey;
 
 protected:
-    void keyPressEvent(QKeyEvent *) override { aoTeclar(); }
+    void keyPressEvent(QKeyEvent *) override { onKey(); }
 };
 
 } // namespace
 
 TEST(GuardedApplication, AnyErrorOfAHandlerIsShownOnceAndTheWindowGoesOn)
 {
-    struct Caso {
-        const char *nome;
-        std::function<void()> lanca;
-        QStringList mostrado;
+    struct Case {
+        const char *name;
+        std::function<void()> handler;
+        QStringList shown;
     };
-    const QList<Caso> casos = {
+    const QList<Case> cases = {
         {"database",
          [] { throw db::DbError(QStringLiteral("duplicate key"), QStringLiteral("23505")); },
          {"duplicate key"}},
@@ -48,21 +48,21 @@ TEST(GuardedApplication, AnyErrorOfAHandlerIsShownOnceAndTheWindowGoesOn)
         {"silent abort", [] { throw SilentAbort{}; }, {}},
         {"anything else", [] { throw 42; }, {QStringLiteral("Erro inesperado.")}},
     };
-    for (const Caso &c : casos) {
-        SCOPED_TRACE(c.nome);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         ErrorLog log;
-        Janela janela;
-        int teclas = 0;
-        janela.aoTeclar = [&] {
-            if (++teclas == 1)
-                c.lanca();
+        KeyWindow window;
+        int keys = 0;
+        window.onKey = [&] {
+            if (++keys == 1)
+                c.handler();
         };
-        janela.show();
-        QTest::keyClick(&janela, Qt::Key_A);
-        EXPECT_EQ(log.errors, c.mostrado);
-        QTest::keyClick(&janela, Qt::Key_B); // the window still takes keys
-        EXPECT_EQ(teclas, 2);
-        EXPECT_EQ(log.errors, c.mostrado);
+        window.show();
+        QTest::keyClick(&window, Qt::Key_A);
+        EXPECT_EQ(log.errors, c.shown);
+        QTest::keyClick(&window, Qt::Key_B); // the window still takes keys
+        EXPECT_EQ(keys, 2);
+        EXPECT_EQ(log.errors, c.shown);
     }
 }
 
@@ -72,16 +72,16 @@ TEST(GuardedApplication, ModalDialogOutlivesAnErrorOfItsOwnHandler)
     // destroyed loop: the program crashed when the dialog was destroyed. Now the error stops
     // at the handler, the dialog stays open, takes the next key and closes normally.
     ErrorLog log;
-    int tentativas = 0;
+    int attempts = 0;
     auto dialog = std::make_unique<QDialog>();
     auto *ok = new QPushButton(QStringLiteral("Ok"), dialog.get());
     QObject::connect(ok, &QPushButton::clicked, dialog.get(), [&] {
-        if (++tentativas == 1)
+        if (++attempts == 1)
             throw db::DbError(QStringLiteral("A conexão com o banco de dados foi perdida."), QStringLiteral("08006"));
         dialog->accept();
     });
-    int resultado = -1;
-    driveModal<QDialog>([&] { resultado = dialog->exec(); },
+    int result = -1;
+    driveModal<QDialog>([&] { result = dialog->exec(); },
                         [&](QDialog &d) {
                             ok->setFocus();
                             type(Qt::Key_Space);
@@ -89,18 +89,18 @@ TEST(GuardedApplication, ModalDialogOutlivesAnErrorOfItsOwnHandler)
                             EXPECT_EQ(log.errors, QStringList{"A conexão com o banco de dados foi perdida."});
                             type(Qt::Key_Space);
                         });
-    EXPECT_EQ(resultado, QDialog::Accepted);
-    EXPECT_EQ(tentativas, 2);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(attempts, 2);
     dialog.reset();
 
     // A window whose close is being decided when its handler fails stays open.
-    ErrorLog fechando;
-    class Recusa : public QWidget {
+    ErrorLog closing;
+    class RefusesToClose : public QWidget {
     protected:
         void closeEvent(QCloseEvent *) override { throw std::runtime_error("Gravação pendente"); }
-    } janela;
-    janela.show();
-    EXPECT_FALSE(janela.close());
-    EXPECT_TRUE(janela.isVisible());
-    EXPECT_EQ(fechando.errors, QStringList{"Gravação pendente"});
+    } window;
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(closing.errors, QStringList{"Gravação pendente"});
 }

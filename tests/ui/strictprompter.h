@@ -33,13 +33,13 @@ public:
         answers.pop_front();
         return answer;
     }
-    corvane::InputResult input(const QString &titulo, const QString &, const QString &) override
+    corvane::InputResult input(const QString &title, const QString &, const QString &) override
     {
-        ADD_FAILURE() << "unexpected input dialog: " << titulo.toStdString();
+        ADD_FAILURE() << "unexpected input dialog: " << title.toStdString();
         return {};
     }
-    void showMessage(const QString &texto) override
+    void showMessage(const QString &text) override
     {
-        ADD_FAILURE() << "unexpected message box: " << texto.toStdString();
+        ADD_FAILURE() << "unexpected message box: " << text.toStdString();
     }
 };

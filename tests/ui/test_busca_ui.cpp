@@ -23,10 +23,10 @@ namespace {
 
 class SearchWindows : public corvane::test::DemoPgTest {
 protected:
-    static int linhas(const pos::TFormBusca &f) { return f.DBGrid1->model()->rowCount(); }
-    static QString celula(const pos::TFormBusca &f, int linha, int coluna)
+    static int rowCount(const pos::TFormBusca &f) { return f.DBGrid1->model()->rowCount(); }
+    static QString cell(const pos::TFormBusca &f, int row, int column)
     {
-        return f.DBGrid1->model()->index(linha, coluna).data().toString();
+        return f.DBGrid1->model()->index(row, column).data().toString();
     }
 
     pos::WidgetTillPrompts widgets;
@@ -35,36 +35,36 @@ protected:
 
 TEST_F(SearchWindows, CustomerWindowKeys)
 {
-    std::optional<pos::Customer> escolhido;
-    driveModal<TFormCli>([&] { escolhido = widgets.buscarCliente(); },
+    std::optional<pos::Customer> chosen;
+    driveModal<TFormCli>([&] { chosen = widgets.buscarCliente(); },
                          [&](TFormCli &f) {
                              EXPECT_EQ(f.windowTitle(), "Cliente");
                              EXPECT_EQ(f.PanelTitulo->text(), "CLIENTE");
                              EXPECT_EQ(f.PanelCampoBusca->text(), "FANTASIA");
                              ASSERT_EQ(QApplication::focusWidget(), f.DBGrid1);
                              EXPECT_EQ(f.DBGrid1->currentIndex().column(), 2);
-                             EXPECT_EQ(linhas(f), 6);
+                             EXPECT_EQ(rowCount(f), 6);
 
                              type(" ");   // a leading space is ignored
                              type("ab");
                              EXPECT_EQ(f.EditBusca->text(), "AB");
-                             ASSERT_EQ(linhas(f), 1);
-                             EXPECT_EQ(celula(f, 0, 2), "SABOR CASEIRO");
+                             ASSERT_EQ(rowCount(f), 1);
+                             EXPECT_EQ(cell(f, 0, 2), "SABOR CASEIRO");
 
                              type(Qt::Key_Backspace);
                              EXPECT_EQ(f.EditBusca->text(), "A");
-                             EXPECT_EQ(linhas(f), 6);
+                             EXPECT_EQ(rowCount(f), 6);
 
                              type("zz");
-                             EXPECT_EQ(linhas(f), 0);
+                             EXPECT_EQ(rowCount(f), 0);
                              type(Qt::Key_Return);   // nothing listed: the window stays
                              ASSERT_TRUE(f.isVisible());
 
                              type(Qt::Key_F3);   // clears the text, not the list
                              EXPECT_EQ(f.EditBusca->text(), "");
-                             EXPECT_EQ(linhas(f), 0);
+                             EXPECT_EQ(rowCount(f), 0);
                              type(Qt::Key_Backspace);   // empty text: every customer
-                             EXPECT_EQ(linhas(f), 6);
+                             EXPECT_EQ(rowCount(f), 6);
 
                              // The arrows move to another column, which becomes the searched one.
                              type(Qt::Key_Right);
@@ -73,73 +73,73 @@ TEST_F(SearchWindows, CustomerWindowKeys)
                              type(Qt::Key_Left);
                              EXPECT_EQ(f.PanelCampoBusca->text(), "CPF");
                              type("905");
-                             ASSERT_EQ(linhas(f), 1);
+                             ASSERT_EQ(rowCount(f), 1);
                              EXPECT_EQ(f.DBGrid1->currentIndex().row(), 0);
                              type(Qt::Key_Return);
                          });
-    ASSERT_TRUE(escolhido);
-    EXPECT_EQ(escolhido->Clicod, 5);
-    EXPECT_EQ(escolhido->CliFan, "FRANCISCA");
-    EXPECT_EQ(escolhido->CliMunCod, 3550308);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->Clicod, 5);
+    EXPECT_EQ(chosen->CliFan, "FRANCISCA");
+    EXPECT_EQ(chosen->CliMunCod, 3550308);
 }
 
 TEST_F(SearchWindows, EscChoosesNothing)
 {
-    std::optional<pos::Customer> cliente = pos::Customer{};
-    driveModal<TFormCli>([&] { cliente = widgets.buscarCliente(); },
+    std::optional<pos::Customer> customer = pos::Customer{};
+    driveModal<TFormCli>([&] { customer = widgets.buscarCliente(); },
                          [&](TFormCli &) {
                              type("maria");
                              type(Qt::Key_Escape);
                          });
-    EXPECT_FALSE(cliente);
+    EXPECT_FALSE(customer);
 
-    std::optional<pos::ProdutoEscolhido> produto = pos::ProdutoEscolhido{};
-    driveModal<TFormPro>([&] { produto = widgets.buscarProduto("PRODUTO (VENDA)", "VENDA"); },
+    std::optional<pos::ProdutoEscolhido> product = pos::ProdutoEscolhido{};
+    driveModal<TFormPro>([&] { product = widgets.buscarProduto("PRODUTO (VENDA)", "VENDA"); },
                          [&](TFormPro &) {
                              type("arroz");
                              type(Qt::Key_Escape);
                          });
-    EXPECT_FALSE(produto);
+    EXPECT_FALSE(product);
 }
 
 TEST_F(SearchWindows, ProductWindowForSale)
 {
-    std::optional<pos::ProdutoEscolhido> escolhido;
-    driveModal<TFormPro>([&] { escolhido = widgets.buscarProduto("PRODUTO (VENDA)", "VENDA"); },
+    std::optional<pos::ProdutoEscolhido> chosen;
+    driveModal<TFormPro>([&] { chosen = widgets.buscarProduto("PRODUTO (VENDA)", "VENDA"); },
                          [&](TFormPro &f) {
                              EXPECT_EQ(f.windowTitle(), "Produto");
                              EXPECT_EQ(f.PanelTitulo->text(), "PRODUTO (VENDA)");
                              EXPECT_EQ(f.PanelCampoBusca->text(), "PRODUTO");
                              ASSERT_EQ(QApplication::focusWidget(), f.DBGrid1);
-                             EXPECT_EQ(linhas(f), 51);
+                             EXPECT_EQ(rowCount(f), 51);
                              type("cafe");
-                             ASSERT_EQ(linhas(f), 1);
-                             EXPECT_EQ(celula(f, 0, 5), "18,90");
+                             ASSERT_EQ(rowCount(f), 1);
+                             EXPECT_EQ(cell(f, 0, 5), "18,90");
                              type(Qt::Key_Enter);   // the keypad's Enter too
                          });
-    ASSERT_TRUE(escolhido);
-    EXPECT_EQ(escolhido->procod, 6);
-    EXPECT_EQ(escolhido->procodbar, "7891234000606");
-    EXPECT_DOUBLE_EQ(escolhido->provl, 18.90);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->procod, 6);
+    EXPECT_EQ(chosen->procodbar, "7891234000606");
+    EXPECT_DOUBLE_EQ(chosen->provl, 18.90);
 }
 
 TEST_F(SearchWindows, ProductWindowForBrowsingNeverChooses)
 {
-    std::optional<pos::ProdutoEscolhido> escolhido = pos::ProdutoEscolhido{};
-    driveModal<TFormPro>([&] { escolhido = widgets.buscarProduto("PRODUTO (CONSULTA)", "CONSULTA"); },
+    std::optional<pos::ProdutoEscolhido> chosen = pos::ProdutoEscolhido{};
+    driveModal<TFormPro>([&] { chosen = widgets.buscarProduto("PRODUTO (CONSULTA)", "CONSULTA"); },
                          [&](TFormPro &f) {
                              EXPECT_EQ(f.PanelCampoBusca->text(), "CÓD.BARRAS");
                              EXPECT_EQ(f.DBGrid1->currentIndex().column(), 1);
                              type("7891234000156");
-                             ASSERT_EQ(linhas(f), 1);
-                             EXPECT_EQ(celula(f, 0, 2), "ARROZ BRANCO TIPO 1 5KG");
+                             ASSERT_EQ(rowCount(f), 1);
+                             EXPECT_EQ(cell(f, 0, 2), "ARROZ BRANCO TIPO 1 5KG");
                              type(Qt::Key_Return);
                              ASSERT_TRUE(f.isVisible());
                              EXPECT_EQ(f.EditBusca->text(), "");
-                             EXPECT_EQ(linhas(f), 1);
+                             EXPECT_EQ(rowCount(f), 1);
                              type(Qt::Key_Escape);
                          });
-    EXPECT_FALSE(escolhido);
+    EXPECT_FALSE(chosen);
 }
 
 TEST_F(SearchWindows, PriceCheckKeys)

@@ -19,7 +19,7 @@ using corvane::test::Discounting;
 TEST_F(Discounting, DialogsDrivenByKeys)
 {
     ExecutaQuery("update pro set prodesc = 100 where procod = 1");
-    linha("3", "30");
+    line("3", "30");
     principal->exibirDescItem = [](DescItem &d) {
         TFormDescItem f(d);
         f.exec();

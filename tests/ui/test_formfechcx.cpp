@@ -33,11 +33,11 @@ using namespace corvane::test;
 
 TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
 {
-    const int fechado = periodo("2024-03-01 08:00:00", "2024-03-01 18:00:00");
-    mv(fechado, "ABERTURA", "10");
-    const int aberto = periodo("2024-03-02 08:00:00");
-    mv(aberto, "ABERTURA", "100");
-    venda(aberto, "50", kCaixa, "DINHEIRO", "DH");
+    const int closedPeriod = period("2024-03-01 08:00:00", "2024-03-01 18:00:00");
+    mv(closedPeriod, "ABERTURA", "10");
+    const int openPeriod = period("2024-03-02 08:00:00");
+    mv(openPeriod, "ABERTURA", "100");
+    sale(openPeriod, "50", kCaixa, "DINHEIRO", "DH");
     dm->FDQueryAbertura.open();
     dm->FDQueryMv.open();
     QFile ini(dir.filePath("CorvanePDV.ini"));
@@ -92,12 +92,12 @@ TEST_F(CashClosing, ScreenButtonsAndKeysForAnOpenAndAClosedPeriod)
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.FecharMenu);
     EXPECT_EQ(view.painelText, "CAIXA FECHADO");
-    EXPECT_TRUE(Encontrou("select 1 from abertura where abertcod = :0 and abertfimhorario is not null", aberto));
+    EXPECT_TRUE(Encontrou("select 1 from abertura where abertcod = :0 and abertfimhorario is not null", openPeriod));
 }
 
 TEST_F(CashClosing, EnterMovesTheFocusAndRefusedSettlingKeepsTheScreen)
 {
-    periodo("2024-03-02 08:00:00", "2024-03-02 18:00:00");
+    period("2024-03-02 08:00:00", "2024-03-02 18:00:00");
     dm->FDQueryAbertura.open();
 
     TFormFechCX form(principal->till());
@@ -122,24 +122,24 @@ TEST_F(CashClosing, EnterMovesTheFocusAndRefusedSettlingKeepsTheScreen)
 // holds, and the settling can be done again.
 TEST_F(CashClosing, ARefusedStatementLeavesNothingOfTheSettling)
 {
-    ExecutaQuery("create function recusa() returns trigger language plpgsql as "
+    ExecutaQuery("create function refuse() returns trigger language plpgsql as "
                  "$$ begin raise exception 'gravação recusada'; end $$");
     const struct {
-        const char *passo, *tabela, *gatilho;
-    } casos[] = {
+        const char *step, *table, *trigger;
+    } cases[] = {
         {"closing movement", "mv", "before insert on mv for each row when (new.mvtipo = 'FECHAMENTO')"},
         {"period's end", "abertura", "before update on abertura for each row when (new.abertfimhorario is not null)"},
         {"settling", "mv", "before update on mv for each row when (new.mvdtacerto is not null)"},
     };
-    int dia = 10;
-    for (const auto &caso : casos) {
-        SCOPED_TRACE(caso.passo);
-        const int p = periodo(QByteArray("2024-03-" + QByteArray::number(dia++) + " 08:00:00").constData());
+    int day = 10;
+    for (const auto &refusal : cases) {
+        SCOPED_TRACE(refusal.step);
+        const int p = period(QByteArray("2024-03-" + QByteArray::number(day++) + " 08:00:00").constData());
         mv(p, "ABERTURA", "100");
-        venda(p, "50", kCaixa, "DINHEIRO", "DH");
+        sale(p, "50", kCaixa, "DINHEIRO", "DH");
         dm->FDQueryAbertura.open();
         dm->FDQueryMv.open();
-        ExecutaQuery(QStringLiteral("create trigger recusa %1 execute function recusa()").arg(caso.gatilho));
+        ExecutaQuery(QStringLiteral("create trigger refuse %1 execute function refuse()").arg(refusal.trigger));
         prompts.errors.clear();
 
         TFormFechCX form(principal->till());
@@ -162,7 +162,7 @@ TEST_F(CashClosing, ARefusedStatementLeavesNothingOfTheSettling)
         EXPECT_TRUE(MenuGeral(principal->till()).podeFecharCaixa());
 
         // Once the database takes it, the same screen settles the period whole.
-        ExecutaQuery(QStringLiteral("drop trigger recusa on %1").arg(caso.tabela));
+        ExecutaQuery(QStringLiteral("drop trigger refuse on %1").arg(refusal.table));
         prompts.answers = {mrYes, mrOk};
         QTest::keyClick(form.CBAberturaHistorico, Qt::Key_F4);
         EXPECT_EQ(prompts.messages.last(), "Caixa fechado.");

@@ -55,8 +55,8 @@ TEST_F(PaymentWindow, KeysPayInPartsAndTheScreenClosesWhenPaid)
 {
     Pagamento logic(principal->till());
     TFormPagamento form(logic);
-    logic.escolherCobranca = [&form](const std::vector<Oferta> &ofertas) {
-        TFormCob cob(ofertas, &form);
+    logic.escolherCobranca = [&form](const std::vector<Oferta> &offers) {
+        TFormCob cob(offers, &form);
         cob.exec();
         return cob.escolhida();
     };
@@ -90,8 +90,8 @@ TEST_F(PaymentWindow, KeysPayInPartsAndTheScreenClosesWhenPaid)
                                    EXPECT_EQ(QApplication::focusWidget(), f.EditRestante);
 
                                    // F1 held down: the repeats pay nothing.
-                                   QKeyEvent repetida(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString(), true);
-                                   QApplication::sendEvent(f.EditRestante, &repetida);
+                                   QKeyEvent repeated(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString(), true);
+                                   QApplication::sendEvent(f.EditRestante, &repeated);
                                    EXPECT_EQ(f.EditPago->text(), "20,50");
 
                                    type(Qt::Key_Escape);   // refused: payment started

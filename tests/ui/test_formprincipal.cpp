@@ -119,11 +119,11 @@ TEST_F(SaleWindow, EachKeyIsHandledOnce)
     QTRY_COMPARE_WITH_TIMEOUT(painel->text(), QString("CAIXA FECHADO"), 5000);
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    const auto contar = [](const char *tabela) {
-        return db::EncontraValor(QStringLiteral("select count(*) from %1").arg(QLatin1String(tabela)), QString())
+    const auto rowsIn = [](const char *table) {
+        return db::EncontraValor(QStringLiteral("select count(*) from %1").arg(QLatin1String(table)), QString())
             .toInt();
     };
-    const auto cupons = contar("cupom");
+    const auto receipts = rowsIn("cupom");
 
     // The cash closed: product 1 is found, and opening a receipt for it stops silently. The
     // screen keeps saying why; the entry line's prompt is not looked up as a product.
@@ -134,7 +134,7 @@ TEST_F(SaleWindow, EachKeyIsHandledOnce)
     QTest::keyClick(mens, Qt::Key_Return);
     EXPECT_EQ(painel->text(), "CAIXA FECHADO");
     EXPECT_EQ(mens->text(), "CTRL+F1 P/ ABRIR CAIXA");
-    EXPECT_EQ(contar("cupom"), cupons);
+    EXPECT_EQ(rowsIn("cupom"), receipts);
     EXPECT_TRUE(spy.keys.isEmpty()) << spy.keys.size();
 
     // An error reaches the error box once.
@@ -149,11 +149,11 @@ TEST_F(SaleWindow, EachKeyIsHandledOnce)
                      "where usuusuario = 'CAIXA'");
     QTest::keyClick(mens, Qt::Key_F1);
     ASSERT_EQ(painel->text(), "CAIXA LIVRE");
-    const auto itens = contar("item");
+    const auto items = rowsIn("item");
     QTest::keyClicks(mens, "1");
     QTest::keyClick(mens, Qt::Key_Return);
-    EXPECT_EQ(contar("item"), itens + 1);
-    EXPECT_EQ(contar("cupom"), cupons + 1);
+    EXPECT_EQ(rowsIn("item"), items + 1);
+    EXPECT_EQ(rowsIn("cupom"), receipts + 1);
     EXPECT_EQ(spy.keys, QList<int>{Qt::Key_1});
 }
 
@@ -167,7 +167,7 @@ TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
     auto *painel = child<QLabel>(form, "MemoPainel");
     auto *mens = child<QLineEdit>(form, "EditMens");
     QTRY_COMPARE_WITH_TIMEOUT(painel->text(), QString("CAIXA FECHADO"), 5000);
-    ASSERT_EQ(prompts.acessos, 1);
+    ASSERT_EQ(prompts.accessCount, 1);
 
     form.setWindowState(Qt::WindowMinimized);
     form.setWindowState(Qt::WindowNoState);
@@ -176,7 +176,7 @@ TEST_F(SaleWindow, ShowingTheWindowAgainDoesNotStartItAgain)
     QTest::qWait(50);
     EXPECT_EQ(mens->text(), "CTRL+F1 P/ ABRIR CAIXA");
     EXPECT_EQ(painel->text(), "CAIXA FECHADO");
-    EXPECT_EQ(prompts.acessos, 1);
+    EXPECT_EQ(prompts.accessCount, 1);
 }
 
 // Typed at the real window: without an operator nothing is sold and F1 asks for the login again;
@@ -196,14 +196,14 @@ TEST_F(SaleWindow, NoSaleWithoutOperatorAndNoDrawerFromAnOldReceipt)
     QTRY_COMPARE_WITH_TIMEOUT(mens->text(), QString("F1 p/ Login"), 5000);
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    const auto cupons = [] { return db::EncontraValor(QStringLiteral("select count(*) from cupom"), QString()).toInt(); };
-    const auto antes = cupons();
+    const auto receipts = [] { return db::EncontraValor(QStringLiteral("select count(*) from cupom"), QString()).toInt(); };
+    const auto before = receipts();
 
     mens->clear();
     QTest::keyClicks(mens, "1");
     QTest::keyClick(mens, Qt::Key_Return);
     EXPECT_EQ(painel->text(), QStringLiteral("ERRO - LOGIN INVÁLIDO"));
-    EXPECT_EQ(cupons(), antes);
+    EXPECT_EQ(receipts(), before);
 
     prompts.logins = {{"CAIXA", "1234"}};
     QTest::keyClick(mens, Qt::Key_F1);
@@ -215,8 +215,8 @@ TEST_F(SaleWindow, NoSaleWithoutOperatorAndNoDrawerFromAnOldReceipt)
     EXPECT_EQ(prompts.messages.last(), "Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento.");
     QTest::keyClick(mens, Qt::Key_F5);
     EXPECT_EQ(painel->text(), "CAIXA LIVRE");
-    QFile impresso(dir.filePath("impressora/impressora.txt"));
-    EXPECT_FALSE(impresso.open(QIODevice::ReadOnly) && impresso.readAll().contains("[GAVETA"));
+    QFile printed(dir.filePath("impressora/impressora.txt"));
+    EXPECT_FALSE(printed.open(QIODevice::ReadOnly) && printed.readAll().contains("[GAVETA"));
     prompts.answers = {mrYes};
     form.close();
 }

@@ -5,7 +5,7 @@
 #include "common/db/dataset.h"
 #include "common/db/sqlhelpers.h"
 #include "support/pgtest.h"
-#include "support/sessoes.h"
+#include "support/sessions.h"
 
 #include <thread>
 

@@ -12,21 +12,21 @@
 
 namespace corvane::test {
 
-class PagamentoTest : public PosTest {
+class PaymentTest : public PosTest {
 protected:
     void SetUp() override
     {
         PosTest::SetUp();
-        iniciarCaixaLivre();
+        startFreeTill();
         principal->exibirPagamento = [this](pos::Pagamento &p) {
-            p.escolherCobranca = [this](const std::vector<pos::Oferta> &ofertas) {
-                ofertasVistas = ofertas;
-                return cobranca;
+            p.escolherCobranca = [this](const std::vector<pos::Oferta> &offers) {
+                offersSeen = offers;
+                return offerChosen;
             };
             p.FormShow();
-            campos << p.EditRestante;
-            for (auto &passo : passos) {
-                passo(p);
+            remainingShown << p.EditRestante;
+            for (auto &step : steps) {
+                step(p);
                 if (p.fechar && p.FormCloseQuery())
                     return;
                 p.fechar = false;
@@ -37,39 +37,39 @@ protected:
         };
     }
     // Tenders an amount with a key.
-    static std::function<void(pos::Pagamento &)> paga(const QString &valor, int key)
+    static std::function<void(pos::Pagamento &)> pay(const QString &amount, int key)
     {
-        return [valor, key](pos::Pagamento &p) {
-            p.EditRestante = valor;
+        return [amount, key](pos::Pagamento &p) {
+            p.EditRestante = amount;
             p.MeuEfetuarPagamento(key);
         };
     }
     // Ctrl+F7 on the open screen: a discount on the total, by value ('V') or percentage ('P'),
     // confirmed, within the operator's limit.
-    std::function<void(pos::Pagamento &)> descontoTotal(const QString &valor, QChar tipo = u'V')
+    std::function<void(pos::Pagamento &)> totalDiscount(const QString &amount, QChar kind = u'V')
     {
-        return [this, valor, tipo](pos::Pagamento &p) {
-            principal->exibirDescTotal = [this, valor, tipo](pos::DescTotal &d) {
+        return [this, amount, kind](pos::Pagamento &p) {
+            principal->exibirDescTotal = [this, amount, kind](pos::DescTotal &d) {
                 d.FormShow();
-                d.EditDesconto = valor;
+                d.EditDesconto = amount;
                 prompts.answers = {mrYes};
-                d.Aplicar(tipo);
+                d.Aplicar(kind);
             };
             p.MeuDescontoTotal();
         };
     }
     void f5() { principal->FormKeyDown(Qt::Key_F5, Qt::NoModifier); }
     // What the printer simulator decoded so far.
-    QString impresso()
+    QString printed()
     {
         QFile f(dir.filePath("impressora/impressora.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    std::vector<std::function<void(pos::Pagamento &)>> passos;
-    std::vector<pos::Oferta> ofertasVistas;
-    int cobranca = 0;
-    QStringList campos;
+    std::vector<std::function<void(pos::Pagamento &)>> steps;
+    std::vector<pos::Oferta> offersSeen;
+    int offerChosen = 0;
+    QStringList remainingShown;   // the amount left to pay, each time the screen opened
 };
 
 } // namespace corvane::test

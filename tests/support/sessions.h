@@ -10,21 +10,21 @@
 
 namespace corvane::test {
 
-inline void derrubarSessoes(const QString &database)
+inline void terminateSessions(const QString &database)
 {
     db::Connection admin;
     admin.open(db::ConnectionSettings{{}, {}, {}, {}, QStringLiteral("postgres")});
     // Each session is ended and waited for (a session that ends by itself meanwhile is no
     // failure); then none may be left.
     admin.exec(QStringLiteral("select pg_terminate_backend(pid, 5000) from pg_stat_activity where datname = :0"), database);
-    QString restantes;
-    for (int tentativa = 0; tentativa < 50; ++tentativa) {
-        restantes = admin.exec(QStringLiteral("select count(*) from pg_stat_activity where datname = :0"), database).text(0, 0);
-        if (restantes == u"0")
+    QString remaining;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        remaining = admin.exec(QStringLiteral("select count(*) from pg_stat_activity where datname = :0"), database).text(0, 0);
+        if (remaining == u"0")
             break;
         QThread::msleep(100);
     }
-    ASSERT_EQ(restantes, QStringLiteral("0")) << "a session of " << database.toStdString() << " did not end";
+    ASSERT_EQ(remaining, QStringLiteral("0")) << "a session of " << database.toStdString() << " did not end";
 }
 
 } // namespace corvane::test

@@ -30,16 +30,16 @@ using pos::TFormPrincipal;
 
 namespace {
 
-const QSize kTelas[] = {{1366, 768}, {1920, 1080}};
+const QSize kScreens[] = {{1366, 768}, {1920, 1080}};
 
-std::string nome(QSize tela)
+std::string sizeName(QSize size)
 {
-    return std::to_string(tela.width()) + "x" + std::to_string(tela.height());
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
 }
 
 // The width a line edit gives its text: inside its frame and padding, less the 2 pixels it
 // keeps on each side.
-QRect areaDoTexto(const QLineEdit *e)
+QRect textArea(const QLineEdit *e)
 {
     QStyleOptionFrame opt;
     opt.initFrom(e);
@@ -65,19 +65,19 @@ protected:
         till = std::make_unique<pos::Till>(*dm);
         dm->FDDBCorvane.open(database().settings());
     }
-    void abrirCaixa()
+    void openCash()
     {
         db::ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu "
                          "where usuusuario = 'CAIXA'");
     }
-    // The sale screen filling a screen, once the start-up has shown painel (CAIXA logs in).
-    std::unique_ptr<TFormPrincipal> tela(QSize tamanho, const QString &painel)
+    // The sale screen filling a screen, once the start-up has shown panelText (CAIXA logs in).
+    std::unique_ptr<TFormPrincipal> screenForm(QSize size, const QString &panelText)
     {
         prompts.logins = {{"CAIXA", "1234"}};
         auto form = std::make_unique<TFormPrincipal>(*till);
-        form->resize(tamanho);
+        form->resize(size);
         form->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return get<QLabel>(*form, "MemoPainel")->text() == painel; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return get<QLabel>(*form, "MemoPainel")->text() == panelText; }, 5000))
             << get<QLabel>(*form, "MemoPainel")->text().toStdString();
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -103,9 +103,9 @@ protected:
 TEST_F(ScreenSizes, TapeAndValueBoxesShowTheWidestTextWhole)
 {
     using Campo = pos::PrincipalView::Campo;
-    for (QSize tamanho : kTelas) {
-        SCOPED_TRACE(nome(tamanho));
-        auto form = tela(tamanho, "CAIXA FECHADO");
+    for (QSize size : kScreens) {
+        SCOPED_TRACE(sizeName(size));
+        auto form = screenForm(size, "CAIXA FECHADO");
         auto *tape = get<QTextEdit>(*form, "MemoBobina");
         form->appendBobinaNegrito(QString(48, u'-'));
         form->appendBobinaNegrito("QTD.UN.VL_UNIT(R$)      ST       VL_ITEM(R$)");
@@ -123,16 +123,16 @@ TEST_F(ScreenSizes, TapeAndValueBoxesShowTheWidestTextWhole)
         for (QTextBlock b = tape->document()->begin(); b.isValid(); b = b.next())
             EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
 
-        for (const QString valor : {"1.234.567,89", "9.999,999"}) {
+        for (const QString value : {"1.234.567,89", "9.999,999"}) {
             for (Campo c : {Campo::Volume, Campo::Qtde, Campo::VlUnit, Campo::SubTotal, Campo::Total})
-                form->setCampo(c, valor);
+                form->setCampo(c, value);
             QCoreApplication::processEvents();
-            for (const char *caixa : {"EditVolume", "EditQtde", "EditVlUnit", "EditSubTotal", "EditTotal"}) {
-                auto *e = get<QLineEdit>(*form, caixa);
+            for (const char *box : {"EditVolume", "EditQtde", "EditVlUnit", "EditSubTotal", "EditTotal"}) {
+                auto *e = get<QLineEdit>(*form, box);
                 const QFontMetrics fm(e->font());
-                const QRect area = areaDoTexto(e);
-                EXPECT_LE(fm.horizontalAdvance(e->text()), area.width()) << caixa << " " << valor.toStdString();
-                EXPECT_LE(fm.height(), area.height()) << caixa;
+                const QRect area = textArea(e);
+                EXPECT_LE(fm.horizontalAdvance(e->text()), area.width()) << box << " " << value.toStdString();
+                EXPECT_LE(fm.height(), area.height()) << box;
             }
         }
     }
@@ -142,43 +142,43 @@ TEST_F(ScreenSizes, TapeAndValueBoxesShowTheWidestTextWhole)
 // its height, and the tape still shows its newest line.
 TEST_F(ScreenSizes, LongProductNameKeepsTheNewestTapeLineInView)
 {
-    const QString longo =
+    const QString longName =
         QString("BISCOITO RECHEADO SABOR CHOCOLATE COM AVELA E COBERTURA CROCANTE DE CACAU EMBALAGEM FAMILIA ")
             .repeated(2)
             .left(120);
-    db::ExecutaQuery("update pro set prodes = :0 where procod = 21", longo);
-    abrirCaixa();
-    for (QSize tamanho : kTelas) {
-        SCOPED_TRACE(nome(tamanho));
+    db::ExecutaQuery("update pro set prodes = :0 where procod = 21", longName);
+    openCash();
+    for (QSize size : kScreens) {
+        SCOPED_TRACE(sizeName(size));
         db::ExecutaQuery("update estado set estdes = 'LIVRE'"); // a new receipt at each size
-        auto form = tela(tamanho, "CAIXA LIVRE");
+        auto form = screenForm(size, "CAIXA LIVRE");
         auto *painel = get<QLabel>(*form, "MemoPainel");
         auto *mens = get<QLineEdit>(*form, "EditMens");
         auto *tape = get<QTextEdit>(*form, "MemoBobina");
-        const int altura = painel->height();
+        const int panelHeight = painel->height();
 
         // Enough short lines to fill the tape, then the long name.
-        for (const char *codigo : {"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "21"}) {
-            QTest::keyClicks(mens, codigo);
+        for (const char *code : {"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "21"}) {
+            QTest::keyClicks(mens, code);
             QTest::keyClick(mens, Qt::Key_Return);
         }
         QCoreApplication::processEvents();
-        ASSERT_EQ(painel->text(), longo);
+        ASSERT_EQ(painel->text(), longName);
 
-        EXPECT_EQ(painel->height(), altura);
+        EXPECT_EQ(painel->height(), panelHeight);
         const QFontMetrics fm(painel->font());
         const QRect area = painel->contentsRect();
-        const QRect texto = fm.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, longo);
-        EXPECT_LE(texto.height(), 2 * fm.lineSpacing());
-        EXPECT_LE(texto.height(), area.height());
-        EXPECT_LE(texto.width(), area.width());
+        const QRect textRect = fm.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, longName);
+        EXPECT_LE(textRect.height(), 2 * fm.lineSpacing());
+        EXPECT_LE(textRect.height(), area.height());
+        EXPECT_LE(textRect.width(), area.width());
 
-        QScrollBar *rolagem = tape->verticalScrollBar();
-        ASSERT_GT(rolagem->maximum(), 0) << "the tape should hold more lines than it shows";
-        EXPECT_EQ(rolagem->value(), rolagem->maximum());
-        QTextCursor fim(tape->document());
-        fim.movePosition(QTextCursor::End);
-        EXPECT_LE(tape->cursorRect(fim).bottom(), tape->viewport()->height());
+        QScrollBar *scrollBar = tape->verticalScrollBar();
+        ASSERT_GT(scrollBar->maximum(), 0) << "the tape should hold more lines than it shows";
+        EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
+        QTextCursor end(tape->document());
+        end.movePosition(QTextCursor::End);
+        EXPECT_LE(tape->cursorRect(end).bottom(), tape->viewport()->height());
         EXPECT_TRUE(tape->toPlainText().endsWith("2,99g")); // the long-named product's line
     }
 }
@@ -189,31 +189,31 @@ TEST_F(ScreenSizes, MenuSettingsFitTheScreen)
 {
     corvane::test::RecordingView view;
     pos::Principal principal(*till, view);
-    for (QSize tamanho : kTelas) {
-        SCOPED_TRACE(nome(tamanho));
+    for (QSize size : kScreens) {
+        SCOPED_TRACE(sizeName(size));
         pos::TFormMenuGeral menu(principal.till());
-        menu.ajustarATela(QRect(QPoint(0, 0), tamanho));
+        menu.ajustarATela(QRect(QPoint(0, 0), size));
         menu.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-        const int aba = [&] {
+        const int tab = [&] {
             for (int i = 0; i < menu.PageControl->count(); ++i)
                 if (menu.PageControl->tabText(i) == u"Configurações")
                     return i;
             return -1;
         }();
-        ASSERT_GE(aba, 0);
-        menu.PageControl->setCurrentIndex(aba);
+        ASSERT_GE(tab, 0);
+        menu.PageControl->setCurrentIndex(tab);
         QCoreApplication::processEvents();
 
-        constexpr int barraDeTitulo = 32;
-        EXPECT_LE(menu.width(), tamanho.width());
-        EXPECT_LE(menu.height() + barraDeTitulo, tamanho.height());
-        QWidget *pagina = menu.PageControl->currentWidget();
-        for (QWidget *w : pagina->findChildren<QWidget *>()) {
+        constexpr int titleBar = 32;
+        EXPECT_LE(menu.width(), size.width());
+        EXPECT_LE(menu.height() + titleBar, size.height());
+        QWidget *page = menu.PageControl->currentWidget();
+        for (QWidget *w : page->findChildren<QWidget *>()) {
             if (!w->isVisible())
                 continue;
-            const QRect onde(w->mapTo(pagina, QPoint(0, 0)), w->size());
-            EXPECT_TRUE(pagina->rect().contains(onde))
+            const QRect placed(w->mapTo(page, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(page->rect().contains(placed))
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
             EXPECT_FALSE(qobject_cast<QScrollBar *>(w)) << "scroll bar in the settings";
         }

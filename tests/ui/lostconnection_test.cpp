@@ -11,7 +11,7 @@
 #include "pos/app/widgettillprompts.h"
 #include "qtapp.h"
 #include "support/postest.h"
-#include "support/sessoes.h"
+#include "support/sessions.h"
 
 #include <QKeyEvent>
 #include <cctype>
@@ -22,19 +22,19 @@ using namespace corvane;
 
 namespace {
 
-const QString kPerdida =
+const QString kLost =
     QStringLiteral("A conexão com o banco de dados foi perdida e a operação não foi concluída.");
-const QString kArroz = QStringLiteral("7891234000156");
+const QString kRiceBarCode = QStringLiteral("7891234000156");
 
 // The real dialogs; the error box and the answers the test gives in advance are recorded.
-class Dialogos : public WidgetPrompter, public pos::WidgetTillPrompts {
+class Dialogs : public WidgetPrompter, public pos::WidgetTillPrompts {
 public:
-    Dialogos()
+    Dialogs()
     {
         setPrompter(this);
         pos::setTillPrompts(this);
     }
-    ~Dialogos() override
+    ~Dialogs() override
     {
         setPrompter(nullptr);
         pos::setTillPrompts(nullptr);
@@ -52,9 +52,9 @@ public:
         answers.pop_front();
         return a;
     }
-    void showError(const QString &texto) override
+    void showError(const QString &text) override
     {
-        errors << texto;
+        errors << text;
         QWidget *modal = QApplication::activeModalWidget();
         errorsOver << (modal ? QString::fromLatin1(modal->metaObject()->className()) : QString());
     }
@@ -62,9 +62,9 @@ public:
 
 // The sale screen's key handling with no catch of its own: what the logic throws meets only
 // the application's guard.
-class Caixa : public QWidget {
+class SaleScreen : public QWidget {
 public:
-    explicit Caixa(pos::Principal &p) : principal_(p) {}
+    explicit SaleScreen(pos::Principal &p) : principal_(p) {}
 
 protected:
     void keyPressEvent(QKeyEvent *e) override
@@ -77,33 +77,33 @@ private:
     pos::Principal &principal_;
 };
 
-struct Caso {
-    const char *nome;
-    const char *dialogo; // class of the dialog the key opens
-    Qt::Key tecla;       // on the sale screen, with the entry line below
-    Qt::KeyboardModifiers modificadores;
-    QString entrada;
-    std::deque<int> respostas; // messages answered before the dialog
-    bool operadorLogado;
-    std::function<void()> digitar; // types into the dialog, up to the key that queries
-    Qt::Key consulta;
-    bool continuaAberto; // the dialog's own handler queries: it stays open after the error
+struct Case {
+    const char *name;
+    const char *dialog; // class of the dialog the key opens
+    Qt::Key key; // on the sale screen, with the entry line below
+    Qt::KeyboardModifiers modifiers;
+    QString entry;
+    std::deque<int> replies; // messages answered before the dialog
+    bool operatorLoggedIn;
+    std::function<void()> typeIn; // types into the dialog, up to the key that queries
+    Qt::Key queryKey;
+    bool staysOpen; // the dialog's own handler queries: it stays open after the error
 };
 
-void PrintTo(const Caso &c, std::ostream *os)
+void PrintTo(const Case &c, std::ostream *os)
 {
-    *os << c.nome;
+    *os << c.name;
 }
 
-void login(const char *usuario)
+void login(const char *user)
 {
-    type(QString::fromLatin1(usuario));
+    type(QString::fromLatin1(user));
     type(Qt::Key_Return);
     type(QStringLiteral("1234"));
     type(Qt::Key_Return); // to "Ok"
 }
 
-const Caso kCasos[] = {
+const Case kCases[] = {
     {"operator login",
      "corvane::pos::TFormAcesso",
      Qt::Key_F1,
@@ -128,7 +128,7 @@ const Caso kCasos[] = {
      "corvane::TFormMens",
      Qt::Key_Return,
      Qt::NoModifier,
-     kArroz,
+     kRiceBarCode,
      {},
      true,
      [] {},
@@ -138,7 +138,7 @@ const Caso kCasos[] = {
      "corvane::TFormInput",
      Qt::Key_Return,
      Qt::NoModifier,
-     kArroz,
+     kRiceBarCode,
      {mrYes},
      true,
      [] { type(QStringLiteral("52998224725")); },
@@ -146,7 +146,7 @@ const Caso kCasos[] = {
      false},
 };
 
-class ConexaoPerdida : public test::PosTest, public ::testing::WithParamInterface<Caso> {
+class LostConnection : public test::PosTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
@@ -154,41 +154,41 @@ protected:
         // One connection, as in the program.
         db::Connection::setLocal(&dm->FDDBCorvane);
     }
-    qint64 valor(const QString &sql) { return db::EncontraValor(dm->FDDBCorvane, sql).toInt(); }
+    qint64 value(const QString &sql) { return db::EncontraValor(dm->FDDBCorvane, sql).toInt(); }
 };
 
-TEST_P(ConexaoPerdida, ErrorBoxShownDialogLeftAndTheNextSaleSells)
+TEST_P(LostConnection, ErrorBoxShownDialogLeftAndTheNextSaleSells)
 {
-    const Caso &c = GetParam();
-    gravarComprovantes();
-    iniciarCaixaLivre();
-    if (!c.operadorLogado)
+    const Case &c = GetParam();
+    recordVouchers();
+    startFreeTill();
+    if (!c.operatorLoggedIn)
         pos::CodigoOperadLogado = 0;
 
-    Caixa caixa(*principal);
-    caixa.show();
+    SaleScreen screen(*principal);
+    screen.show();
     {
-        Dialogos dialogos;
-        dialogos.answers = c.respostas;
-        view.mensText = c.entrada;
-        driveModal<QDialog>([&] { QTest::keyClick(&caixa, c.tecla, c.modificadores); },
+        Dialogs dialogs;
+        dialogs.answers = c.replies;
+        view.mensText = c.entry;
+        driveModal<QDialog>([&] { QTest::keyClick(&screen, c.key, c.modifiers); },
                             [&](QDialog &d) {
-                                EXPECT_EQ(d.metaObject()->className(), std::string(c.dialogo));
-                                test::derrubarSessoes(database().name());
-                                c.digitar();
-                                type(c.consulta);
-                                if (!c.continuaAberto)
+                                EXPECT_EQ(d.metaObject()->className(), std::string(c.dialog));
+                                test::terminateSessions(database().name());
+                                c.typeIn();
+                                type(c.queryKey);
+                                if (!c.staysOpen)
                                     return; // the sale queries once the dialog has closed
                                 // The error reached the box over the dialog, which is still there.
                                 ASSERT_TRUE(d.isVisible());
-                                EXPECT_EQ(dialogos.errorsOver, QStringList{c.dialogo});
-                                dialogos.answers = {mrYes}; // "Tem certeza que deseja desitir...?"
+                                EXPECT_EQ(dialogs.errorsOver, QStringList{c.dialog});
+                                dialogs.answers = {mrYes}; // "Tem certeza que deseja desitir...?"
                                 type(Qt::Key_Escape);
                                 EXPECT_FALSE(d.isVisible());
                             });
-        ASSERT_EQ(dialogos.errors.size(), 1) << dialogos.errors.join(u'|').toStdString();
-        EXPECT_TRUE(dialogos.errors[0].contains(kPerdida)) << dialogos.errors[0].toStdString();
-        EXPECT_TRUE(dialogos.answers.empty());
+        ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
+        EXPECT_TRUE(dialogs.errors[0].contains(kLost)) << dialogs.errors[0].toStdString();
+        EXPECT_TRUE(dialogs.answers.empty());
     }
 
     // The next action gets a new session: the operator logs in if the failure left nobody, and
@@ -197,73 +197,73 @@ TEST_P(ConexaoPerdida, ErrorBoxShownDialogLeftAndTheNextSaleSells)
     pos::setTillPrompts(&prompts);
     if (pos::CodigoOperadLogado <= 0) {
         prompts.logins = {{"CAIXA", "1234"}};
-        QTest::keyClick(&caixa, Qt::Key_F1);
+        QTest::keyClick(&screen, Qt::Key_F1);
         ASSERT_EQ(view.painelText, "CAIXA LIVRE");
     }
-    view.mensText = kArroz;
-    QTest::keyClick(&caixa, Qt::Key_Return);
+    view.mensText = kRiceBarCode;
+    QTest::keyClick(&screen, Qt::Key_Return);
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(u'|').toStdString();
-    EXPECT_EQ(valor("select count(*) from item"), 1);
-    EXPECT_EQ(valor("select count(*) from cupom"), 1);
+    EXPECT_EQ(value("select count(*) from item"), 1);
+    EXPECT_EQ(value("select count(*) from cupom"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(DialogosDaVenda, ConexaoPerdida, ::testing::ValuesIn(kCasos),
-                         [](const ::testing::TestParamInfo<Caso> &info) {
-                             std::string nome;
-                             for (const char ch : std::string(info.param.nome))
-                                 nome += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return nome;
+INSTANTIATE_TEST_SUITE_P(SaleDialogs, LostConnection, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             std::string name;
+                             for (const char ch : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
                          });
 
 // The payment screen and the general menu: a key whose action queries a database that went away
 // shows the error box over the open window, which stays; the next key, on a new session, works.
-TEST_F(ConexaoPerdida, PaymentScreenAndMenuSurviveIt)
+TEST_F(LostConnection, PaymentScreenAndMenuSurviveIt)
 {
-    gravarComprovantes();
-    iniciarCaixaLivre();
-    Caixa caixa(*principal);
-    caixa.show();
-    Dialogos dialogos;
-    principal->exibirPagamento = [&caixa](pos::Pagamento &p) {
-        pos::TFormPagamento form(p, &caixa);
+    recordVouchers();
+    startFreeTill();
+    SaleScreen screen(*principal);
+    screen.show();
+    Dialogs dialogs;
+    principal->exibirPagamento = [&screen](pos::Pagamento &p) {
+        pos::TFormPagamento form(p, &screen);
         form.exec();
     };
-    dialogos.answers = {mrNo};   // "Nota legal?"
-    view.mensText = kArroz;
-    QTest::keyClick(&caixa, Qt::Key_Return);
-    ASSERT_EQ(valor("select count(*) from item"), 1);
+    dialogs.answers = {mrNo};   // "Nota legal?"
+    view.mensText = kRiceBarCode;
+    QTest::keyClick(&screen, Qt::Key_Return);
+    ASSERT_EQ(value("select count(*) from item"), 1);
 
-    driveModal<QDialog>([&] { QTest::keyClick(&caixa, Qt::Key_F5); },
+    driveModal<QDialog>([&] { QTest::keyClick(&screen, Qt::Key_F5); },
                         [&](QDialog &d) {
                             EXPECT_EQ(d.metaObject()->className(), std::string("corvane::pos::TFormPagamento"));
-                            test::derrubarSessoes(database().name());
+                            test::terminateSessions(database().name());
                             type(QStringLiteral("30,00"));
                             type(Qt::Key_F1);
                             EXPECT_TRUE(d.isVisible());
-                            EXPECT_EQ(dialogos.errors.size(), 1);
+                            EXPECT_EQ(dialogs.errors.size(), 1);
                             type(Qt::Key_F1);   // the same amount, on a new session: paid
                         });
-    ASSERT_EQ(dialogos.errors.size(), 1) << dialogos.errors.join(u'|').toStdString();
-    EXPECT_TRUE(dialogos.errors[0].contains(kPerdida)) << dialogos.errors[0].toStdString();
-    EXPECT_EQ(valor("select count(*) from pag"), 1);
+    ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.errors[0].contains(kLost)) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(value("select count(*) from pag"), 1);
     EXPECT_EQ(db::EncontraValor(dm->FDDBCorvane, "select cupsta from cupom").toString(), "FECHADO");
 
-    QTest::keyClick(&caixa, Qt::Key_F1);
-    dialogos.errors.clear();
+    QTest::keyClick(&screen, Qt::Key_F1);
+    dialogs.errors.clear();
     driveModal<QDialog>([&] {
-                            pos::TFormMenuGeral menu(principal->till(), &caixa);
+                            pos::TFormMenuGeral menu(principal->till(), &screen);
                             menu.exec();
                         },
                         [&](QDialog &d) {
-                            test::derrubarSessoes(database().name());
+                            test::terminateSessions(database().name());
                             type(Qt::Key_F2);   // asks whether the cash is open
                             EXPECT_TRUE(d.isVisible());
-                            EXPECT_EQ(dialogos.errors.size(), 1);
+                            EXPECT_EQ(dialogs.errors.size(), 1);
                             type(Qt::Key_Escape);
                         });
-    ASSERT_EQ(dialogos.errors.size(), 1) << dialogos.errors.join(u'|').toStdString();
-    EXPECT_TRUE(dialogos.errors[0].contains(kPerdida)) << dialogos.errors[0].toStdString();
-    EXPECT_EQ(valor("select count(*) from abertura where abertfimhorario is null"), 1);
+    ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.errors[0].contains(kLost)) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(value("select count(*) from abertura where abertfimhorario is null"), 1);
 }
 
 } // namespace
