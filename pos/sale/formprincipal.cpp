@@ -38,12 +38,12 @@ constexpr auto kVioletLight = "#6a4f96";
 constexpr auto kCream = "#fffbf0";
 constexpr int kTapeColumns = 48;
 // The widest value the boxes show: 12 characters of money ("1.234.567,89") or of a quantity.
-const QString kValorMaisLargo = QStringLiteral("9.999.999,99");
+const QString kWidestValue = QStringLiteral("9.999.999,99");
 // Marks the end-of-sale summary on the tape, written at twice the tape's font size.
 constexpr int kResumo = QTextFormat::UserProperty + 1;
 
 // The largest pixel size from maior down to menor at which the text fits, by cabe.
-int maiorFonte(QFont fonte, int maior, int menor, const std::function<bool(const QFont &)> &cabe)
+int largestFont(QFont fonte, int maior, int menor, const std::function<bool(const QFont &)> &cabe)
 {
     for (int px = maior; px > menor; --px) {
         fonte.setPixelSize(px);
@@ -55,10 +55,10 @@ int maiorFonte(QFont fonte, int maior, int menor, const std::function<bool(const
 
 // A widget that fills its whole rectangle with one colour: when it changes, only it repaints,
 // not the widgets under it.
-void opaco(QWidget *w, const char *cor)
+void fillWith(QWidget *w, const char *colour)
 {
     QPalette p = w->palette();
-    p.setColor(w->backgroundRole(), QColor(QLatin1String(cor)));
+    p.setColor(w->backgroundRole(), QColor(QLatin1String(colour)));
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
@@ -66,9 +66,9 @@ void opaco(QWidget *w, const char *cor)
 // A box whose style fills every pixel (a square border around a solid background): when it
 // changes, nothing under it is painted. The style sheet withdraws that promise whenever it
 // polishes a box with padding, so it is made again after each polish.
-class CaixaOpaca : public QLineEdit {
+class OpaqueBox : public QLineEdit {
 public:
-    explicit CaixaOpaca(QWidget *parent) : QLineEdit(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit OpaqueBox(QWidget *parent) : QLineEdit(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
     bool event(QEvent *e) override
@@ -88,7 +88,7 @@ QLabel *label(const QString &text, const char *name, QWidget *parent)
     return l;
 }
 
-QFont fonteNegrito(int px)
+QFont boldFont(int px)
 {
     QFont f;
     f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
@@ -110,7 +110,7 @@ QLineEdit *valueBox(const char *name, QWidget *parent)
 
 // Width a line edit gives its text: inside the frame and padding, less its own margin of 2
 // pixels on each side.
-int larguraDoTexto(QLineEdit *e, const QStyleOptionFrame &opt)
+int textWidth(QLineEdit *e, const QStyleOptionFrame &opt)
 {
     const QRect area = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
     const QMargins m = e->textMargins();
@@ -119,9 +119,9 @@ int larguraDoTexto(QLineEdit *e, const QStyleOptionFrame &opt)
 
 // A value box of the last item (volume, quantity, unit price, subtotal): its font is the
 // largest, up to a ceiling the window sets, that shows the widest value in the box's width.
-class CaixaValor : public CaixaOpaca {
+class ValueBox : public OpaqueBox {
 public:
-    CaixaValor(const char *name, QWidget *parent) : CaixaOpaca(parent)
+    ValueBox(const char *name, QWidget *parent) : OpaqueBox(parent)
     {
         setObjectName(QLatin1String(name));
         setReadOnly(true);
@@ -130,7 +130,7 @@ public:
         setProperty("valor", true);
         // The width comes from the layout alone, so the font never feeds back into it.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFont(fonteNegrito(maior_));
+        setFont(boldFont(maior_));
     }
     void setMaiorFonte(int px)
     {
@@ -141,7 +141,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *e) override
     {
-        CaixaOpaca::resizeEvent(e);
+        OpaqueBox::resizeEvent(e);
         ajustar();
     }
 
@@ -150,9 +150,9 @@ private:
     {
         QStyleOptionFrame opt;
         initStyleOption(&opt);
-        const int largura = larguraDoTexto(this, opt);
-        const int px = maiorFonte(font(), maior_, 10, [&](const QFont &f) {
-            return QFontMetrics(f).horizontalAdvance(kValorMaisLargo) <= largura;
+        const int largura = textWidth(this, opt);
+        const int px = largestFont(font(), maior_, 10, [&](const QFont &f) {
+            return QFontMetrics(f).horizontalAdvance(kWidestValue) <= largura;
         });
         if (font().pixelSize() != px) {
             QFont f = font();
@@ -166,9 +166,9 @@ private:
 // The display panel: the product or the till's status in one large line, or two when the
 // text needs them. It keeps the height of two lines at full size, and a text that needs more
 // is shown smaller, so the controls below it never move.
-class Painel : public QLabel {
+class PanelLabel : public QLabel {
 public:
-    explicit Painel(QWidget *parent) : QLabel(parent)
+    explicit PanelLabel(QWidget *parent) : QLabel(parent)
     {
         setObjectName(QStringLiteral("MemoPainel"));
         setAlignment(Qt::AlignCenter);
@@ -201,43 +201,43 @@ private:
             return r.width() <= area.width() && r.height() <= std::min(area.height(), linhas * fm.lineSpacing());
         };
         constexpr int menor = 12;
-        int px = maiorFonte(cheia_, cheia_.pixelSize(), menor, [&](const QFont &f) { return cabe(f, 2); });
+        int px = largestFont(cheia_, cheia_.pixelSize(), menor, [&](const QFont &f) { return cabe(f, 2); });
         if (px == menor)
-            px = maiorFonte(cheia_, cheia_.pixelSize(), menor, [&](const QFont &f) { return cabe(f, 1000); });
+            px = largestFont(cheia_, cheia_.pixelSize(), menor, [&](const QFont &f) { return cabe(f, 1000); });
         if (font().pixelSize() != px) {
             QFont f = cheia_;
             f.setPixelSize(px);
             setFont(f);
         }
     }
-    const QFont cheia_ = fonteNegrito(48);
+    const QFont cheia_ = boldFont(48);
 };
 
 // The panel's frame: the panel inside its margins, placed by hand. Each new text makes the
 // panel ask its parent for a new layout; with no layout here the request ends here, instead of
 // laying the whole window out again for a panel whose size never changes with its text.
-class MolduraPainel : public QWidget {
+class PanelFrame : public QWidget {
 public:
-    MolduraPainel(QWidget *parent, const QMargins &margens) : QWidget(parent), margens_(margens)
+    PanelFrame(QWidget *parent, const QMargins &margins) : QWidget(parent), margins_(margins)
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-    void setPainel(QWidget *painel)
+    void setPanel(QWidget *panel)
     {
-        painel_ = painel;
-        setFixedHeight(painel->height() + margens_.top() + margens_.bottom());
+        panel_ = panel;
+        setFixedHeight(panel->height() + margins_.top() + margins_.bottom());
     }
 
 protected:
     void resizeEvent(QResizeEvent *) override
     {
-        if (painel_)
-            painel_->setGeometry(rect().marginsRemoved(margens_));
+        if (panel_)
+            panel_->setGeometry(rect().marginsRemoved(margins_));
     }
 
 private:
-    QMargins margens_;
-    QWidget *painel_ = nullptr;
+    QMargins margins_;
+    QWidget *panel_ = nullptr;
 };
 
 // The sale screen's picture, scaled to the room it gets.
@@ -313,20 +313,20 @@ TFormPrincipal::TFormPrincipal(Till &till, QWidget *parent) : QWidget(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildTopBar());
-    auto *painel = new MolduraPainel(this, QMargins(12, 6, 12, 9));   // room for the rule under the panel
+    auto *painel = new PanelFrame(this, QMargins(12, 6, 12, 9));   // room for the rule under the panel
     painel->setObjectName(QStringLiteral("PanelPainel"));
     painel->setAttribute(Qt::WA_StyledBackground);
-    MemoPainel = new Painel(painel);
-    painel->setPainel(MemoPainel);
+    MemoPainel = new PanelLabel(painel);
+    painel->setPanel(MemoPainel);
     root->addWidget(painel);
     root->addWidget(buildBody(), 1);
     root->addWidget(buildTotalBar());
 
     // What changes with each line repaints alone: the panel, the total and the tape fill their
-    // background, the boxes paint every pixel themselves (CaixaOpaca).
-    opaco(MemoPainel, "white");
-    opaco(EditTotal, kViolet);
-    opaco(MemoBobina->viewport(), "white");
+    // background, the boxes paint every pixel themselves (OpaqueBox).
+    fillWith(MemoPainel, "white");
+    fillWith(EditTotal, kViolet);
+    fillWith(MemoBobina->viewport(), "white");
 
     // Form creation: labels start empty.
     LabelOperad->clear();
@@ -416,10 +416,10 @@ QWidget *TFormPrincipal::buildBody()
     auto *values = new QGridLayout;
     values->setHorizontalSpacing(12);
     const char *captions[] = {"Volume", "Qtde", "Unitário (R$)", "Subtotal"};
-    EditVolume = new CaixaValor("EditVolume", body);
-    EditQtde = new CaixaValor("EditQtde", body);
-    EditVlUnit = new CaixaValor("EditVlUnit", body);
-    EditSubTotal = new CaixaValor("EditSubTotal", body);
+    EditVolume = new ValueBox("EditVolume", body);
+    EditQtde = new ValueBox("EditQtde", body);
+    EditVlUnit = new ValueBox("EditVlUnit", body);
+    EditSubTotal = new ValueBox("EditSubTotal", body);
     QLineEdit *boxes[] = {EditVolume, EditQtde, EditVlUnit, EditSubTotal};
     for (int c = 0; c < 4; ++c) {
         auto *cap = label(QString::fromUtf8(captions[c]), nullptr, body);
@@ -429,7 +429,7 @@ QWidget *TFormPrincipal::buildBody()
         values->setColumnStretch(c, 1);
     }
     left->addLayout(values);
-    EditMens = new CaixaOpaca(body);
+    EditMens = new OpaqueBox(body);
     EditMens->setObjectName(QStringLiteral("EditMens"));
     EditMens->setMinimumHeight(64);
     left->addSpacing(8);
@@ -506,7 +506,7 @@ QWidget *TFormPrincipal::buildTotalBar()
     EditTotal->setMinimumHeight(76);
     // Wide enough for the widest total in its font (set by the style sheet).
     EditTotal->ensurePolished();
-    EditTotal->setMinimumWidth(QFontMetrics(EditTotal->font()).horizontalAdvance(kValorMaisLargo) + 24);
+    EditTotal->setMinimumWidth(QFontMetrics(EditTotal->font()).horizontalAdvance(kWidestValue) + 24);
     layout->addWidget(EditTotal);
     return bar;
 }
@@ -567,7 +567,7 @@ void TFormPrincipal::ajustarAoTamanho()
     // wide as they need.
     const int alvo = width() * 38 / 100;
     QFont mono = MemoBobina->font();
-    mono.setPixelSize(maiorFonte(mono, 30, 11, [&](const QFont &f) { return larguraBobina(f) <= alvo; }));
+    mono.setPixelSize(largestFont(mono, 30, 11, [&](const QFont &f) { return larguraBobina(f) <= alvo; }));
     if (mono != MemoBobina->font()) {
         MemoBobina->setFont(mono);
         ajustarResumo();
@@ -577,7 +577,7 @@ void TFormPrincipal::ajustarAoTamanho()
     // The value boxes grow with the screen, as far as their width allows.
     const double escala = std::clamp(std::min(width() / 1366.0, height() / 768.0), 1.0, 1.5);
     for (QLineEdit *e : {EditVolume, EditQtde, EditVlUnit, EditSubTotal})
-        static_cast<CaixaValor *>(e)->setMaiorFonte(qRound(26 * escala));
+        static_cast<ValueBox *>(e)->setMaiorFonte(qRound(26 * escala));
 }
 
 int TFormPrincipal::larguraBobina(const QFont &fonte) const
@@ -627,7 +627,7 @@ void TFormPrincipal::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TFormPrincipal::setPainel(const QString &text) { static_cast<Painel *>(MemoPainel)->mostrar(text); }
+void TFormPrincipal::setPainel(const QString &text) { static_cast<PanelLabel *>(MemoPainel)->mostrar(text); }
 void TFormPrincipal::appendPainel(const QString &line)
 {
     setPainel(MemoPainel->text().isEmpty() ? line : MemoPainel->text() + u'\n' + line);

@@ -75,7 +75,7 @@ TEST_F(SqlHelpers, TimestampsReadBackAsTheyWereSaved)
     const struct {
         const char *text;
         QDateTime expected;
-    } casos[] = {
+    } cases[] = {
         {"2026-12-14 02:32:05", QDateTime(QDate(2026, 12, 14), QTime(2, 32, 5))},
         {"2026-12-14 02:32:05.9", QDateTime(QDate(2026, 12, 14), QTime(2, 32, 5, 900))},
         {"2026-12-14 02:32:05.95", QDateTime(QDate(2026, 12, 14), QTime(2, 32, 5, 950))},
@@ -83,7 +83,7 @@ TEST_F(SqlHelpers, TimestampsReadBackAsTheyWereSaved)
         {"2024-02-29 00:00:00.001", QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0, 1))},
         {"0099-01-01 12:00:00", QDateTime(QDate(99, 1, 1), QTime(12, 0))},
     };
-    for (const auto &c : casos) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const Value v = EncontraValor("select :0::timestamp", QString::fromLatin1(c.text));
         EXPECT_EQ(v.toDateTime(), c.expected);
