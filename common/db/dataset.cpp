@@ -261,13 +261,17 @@ void Dataset::post()
     // the row and COMMIT go in one round trip.
     const bool own = !conn_->inTransaction();
     const bool inserting = state_ == State::Insert;
-    if (own)
-        conn_->begin();
     try {
+        if (own)
+            conn_->begin();
         conn_->defer(sql, Parametro(values), [this](const Result *res) { saved(res); }, this);
     } catch (const DbError &) {
-        if (own)
-            conn_->rollback();
+        if (own) {
+            try {
+                conn_->rollback();
+            } catch (const DbError &) {
+            }
+        }
         undo(Save{row_, inserting, backup_});
         state_ = State::Browse;
         throw;

@@ -134,7 +134,7 @@ TEST_F(Saving, ReadingARowOnItsWaySendsIt)
     EXPECT_EQ(held(), "1:1:um 2:2:dois");
 }
 
-TEST_F(Saving, ConnectionLostWithTheCommitLeavesTheOutcomeToCheck)
+TEST_F(Saving, ALostConnectionLeavesTheOutcomeToCheckAndOnlyWhatTheDatabaseHolds)
 {
     {
         Transacao t(conn());
@@ -147,6 +147,24 @@ TEST_F(Saving, ConnectionLostWithTheCommitLeavesTheOutcomeToCheck)
             EXPECT_EQ(e.kind(), DbError::Kind::CommitUnknown) << e.message().toStdString();
         }
     }
+    EXPECT_EQ(shown(), "1:1:um");
+
+    // A post alone that cannot even reach the server: said, and the row goes away.
+    {
+        Connection admin;
+        admin.open(ConnectionSettings{{}, {}, {}, {}, QStringLiteral("postgres")});
+        const QString db = admin.quoteIdentifier(database().name());
+        admin.exec(QStringLiteral("alter database %1 with allow_connections false").arg(db));
+        corvane::test::terminateSessions(database().name());
+        try {
+            add(2, "dois");
+            ADD_FAILURE() << "no error";
+        } catch (const DbError &e) {
+            EXPECT_TRUE(e.connectionLost()) << e.sqlState().toStdString();
+        }
+        admin.exec(QStringLiteral("alter database %1 with allow_connections true").arg(db));
+    }
+    EXPECT_FALSE(conn().inTransaction());
     EXPECT_EQ(shown(), "1:1:um");
     // The next save runs on a new session.
     add(3, "tres");
