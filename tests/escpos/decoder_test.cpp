@@ -1,3 +1,4 @@
+#include "support/bytes.h"
 #include "platform/escpos/decoder.h"
 #include "platform/escpos/render.h"
 
@@ -6,10 +7,8 @@
 namespace corvane::escpos {
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using corvane::test::dump;
+using corvane::test::hex;
 
 // Streams from other programs use commands this layer does not send; they still read right.
 TEST(Decoder, CommandsFromOtherSources)

@@ -1,3 +1,4 @@
+#include "support/bytes.h"
 #include "platform/escpos/codepage.h"
 #include "platform/escpos/dialect.h"
 #include "platform/escpos/qr.h"
@@ -9,15 +10,8 @@
 namespace corvane::escpos {
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
-
-std::string dump(const QByteArray &b)
-{
-    return b.toHex(' ').toStdString();
-}
+using corvane::test::dump;
+using corvane::test::hex;
 
 TEST(CodePage, PortugueseLettersInEachTable)
 {

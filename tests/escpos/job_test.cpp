@@ -1,3 +1,4 @@
+#include "support/bytes.h"
 #include "platform/escpos/posprinter.h"
 
 #include <gtest/gtest.h>
@@ -5,14 +6,8 @@
 namespace corvane::escpos {
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
-std::string dump(const QByteArray &b)
-{
-    return b.toHex(' ').toStdString();
-}
+using corvane::test::dump;
+using corvane::test::hex;
 
 const QByteArray init = hex("1b40 1b7402");
 const QByteArray cut = hex("1d5600");

@@ -1,3 +1,4 @@
+#include "support/bytes.h"
 #include "platform/escpos/dialect.h"
 #include "platform/escpos/port.h"
 #include "platform/escpos/posprinter.h"
@@ -27,14 +28,8 @@
 namespace corvane::escpos {
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
-std::string dump(const QByteArray &b)
-{
-    return b.toHex(' ').toStdString();
-}
+using corvane::test::dump;
+using corvane::test::hex;
 
 const QString voucher = QStringLiteral("</ce><n>COMPROVANTE</n>\n</linha_simples>\nAÇÃO\n"
                                        "<qrcode>https://exemplo.com.br/q</qrcode>\n</corte_total>");

@@ -88,6 +88,17 @@ TEST_F(SaleWindow, ShowsCaixaFechadoAfterLoginWhenTheCashIsClosed)
     EXPECT_TRUE(QFontInfo(tape->font()).fixedPitch());
     EXPECT_GE(tape->viewport()->width(), QFontMetrics(tape->font()).horizontalAdvance(QString(48, u'-')));
 
+    // What changes with each line repaints alone: the boxes paint every pixel (and still say so
+    // after the style polishes them again, as a read-only change does), the panel, the total
+    // and the tape fill their background.
+    form.setMensReadOnly(true);
+    form.setMensReadOnly(false);
+    for (const char *name : {"EditMens", "EditVolume", "EditQtde", "EditVlUnit", "EditSubTotal"})
+        EXPECT_TRUE(child<QLineEdit>(form, name)->testAttribute(Qt::WA_OpaquePaintEvent)) << name;
+    EXPECT_TRUE(child<QLabel>(form, "MemoPainel")->autoFillBackground());
+    EXPECT_TRUE(child<QLineEdit>(form, "EditTotal")->autoFillBackground());
+    EXPECT_TRUE(tape->viewport()->autoFillBackground());
+
     // Tape lines keep their blanks.
     form.appendBobina("ABERTURA:  100,00    ABERTURA");
     form.appendBobina("<b>x</b> & y");
