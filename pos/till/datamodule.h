@@ -6,6 +6,7 @@
 #include "common/db/connection.h"
 #include "common/db/dataset.h"
 #include "platform/escpos/posprinter.h"
+#include "pos/till/fiscalsettings.h"
 #include "platform/scale/scale.h"
 
 #include <QString>
@@ -59,6 +60,9 @@ public:
     bool UsaTef = false;
     bool satInicializado = true;   // cleared when the printer falls back to its file
     QString signAC, codigoDeAtivacao, cont, FTefRede;
+    NfceSettings nfce;
+    SatSettings sat;
+    TefSettings tef;
 
 private:
     void FDQueryAberturaNewRecord(db::Dataset &ds);
