@@ -62,4 +62,12 @@ bool refusedCode(int code, qint64 number)
     return repeated || run;
 }
 
+int documentCode(qint64 seed, qint64 number)
+{
+    int code = static_cast<int>(((seed % 100000000) + 100000000) % 100000000);
+    while (refusedCode(code, number))
+        code = (code + 1) % 100000000;
+    return code;
+}
+
 } // namespace corvane::nfce

@@ -37,4 +37,8 @@ std::optional<QString> accessKey(const KeyFields &fields);
 // repeated digit or a run of the sequence 0123456789 (wrapping) across its 8 digits.
 bool refusedCode(int code, qint64 number);
 
+// The cNF of a document: seed (the receipt's code) modulo 10^8, moved on by one until the
+// authority accepts it for this number; the same inputs always give the same code.
+int documentCode(qint64 seed, qint64 number);
+
 } // namespace corvane::nfce

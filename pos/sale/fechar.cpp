@@ -9,6 +9,7 @@
 #include "pos/till/bobina.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
+#include "pos/till/nfce.h"
 #include "pos/till/funcao.h"
 
 #include <QDateTime>
@@ -90,7 +91,7 @@ void Principal::MeuFecharCupom()
         cup.edit();
         cup.setField(QStringLiteral("cupsta"), kFechado);
         cup.setField(QStringLiteral("cupfimhorario"), QDateTime::currentDateTime());
-        const auto [numero, serie] = MeuRetornarNumCupom(static_cast<int>(cup.field(QStringLiteral("cupopnfcod")).toInt()));
+        const auto [numero, serie] = till_.MeuRetornarNumCupom(static_cast<int>(cup.field(QStringLiteral("cupopnfcod")).toInt()));
         cup.setField(QStringLiteral("cupnum"), numero);
         cup.setField(QStringLiteral("cupserie"), serie);
         cup.post();
@@ -98,11 +99,15 @@ void Principal::MeuFecharCupom()
 
     std::exception_ptr erro;
     try {
-        if (view_.cbOp()) {
-            // The fiscal document is not issued by this version; the box stays unchecked.
-            throw std::runtime_error("Emissão de documento fiscal não disponível neste PDV.");
-        }
-        if (imprimePedido) {
+        if (view_.cbOp() && dm_.UsaSat) {
+            throw std::runtime_error("Emissão de CF-e SAT não disponível neste PDV.");
+        } else if (view_.cbOp()) {
+            // The NFC-e is built, signed and kept in the receipt; its sending and printing
+            // follow it.
+            view_.setMens(QStringLiteral("Imprimindo DOCe"));
+            till_.emissorNFCe().MeuCarregarNFCe(static_cast<int>(cupcod.toInt()));
+            view_.setMens(QStringLiteral("DOCe impresso"));
+        } else if (imprimePedido) {
             view_.setMens(QStringLiteral("Imprimindo DOC"));
             MeuImprimirPV(pedido);
             view_.setMens(QStringLiteral("DOC impresso"));

@@ -695,6 +695,8 @@ void TFormPrincipal::setTotalVisible(bool visible) { lbTotal->setVisible(visible
 bool TFormPrincipal::cbOp() const { return CBOp->isChecked(); }
 void TFormPrincipal::setCbOp(bool checked) { CBOp->setChecked(checked); }
 void TFormPrincipal::setCbOpEnabled(bool enabled) { CBOp->setEnabled(enabled); }
+bool TFormPrincipal::offline() const { return cbOffline->isChecked(); }
+void TFormPrincipal::setOffline(bool checked) { cbOffline->setChecked(checked); }
 void TFormPrincipal::fechar() { QTimer::singleShot(0, this, &QWidget::close); }
 
 } // namespace corvane::pos

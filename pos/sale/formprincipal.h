@@ -50,6 +50,8 @@ public:
     bool cbOp() const override;
     void setCbOp(bool checked) override;
     void setCbOpEnabled(bool enabled) override;
+    bool offline() const override;
+    void setOffline(bool checked) override;
     void fechar() override;
     void appendBobinaResumo(const QString &line, bool vermelho) override;
 

@@ -44,7 +44,6 @@ public:
     void MeuVenderItem(const db::Value &arrPro, int etiquetaBalanca, double vlTotal, double vlUnit, double qtVen);
     void MeuCancelarItem();
     void MeuCancelarCupom() override;
-    std::pair<int, int> MeuRetornarNumCupom(int opnf);
     // The order ticket of a receipt, from what the database holds, and its printing.
     QString textoPedido(const db::Value &cupcod);
     void MeuImprimirPV(const QString &pedido);

@@ -455,20 +455,6 @@ void Principal::MeuCancelarCupom()
     MeuColocarCaixaLivre();
 }
 
-std::pair<int, int> Principal::MeuRetornarNumCupom(int opnf)
-{
-    auto &conn = dm_.FDDBCorvane;
-    const QString sta =
-        EncontraValor(conn, QStringLiteral("select opnfcod,opnfdes,opnfsta from opnf where opnfcod=:0"), opnf)[2].toString();
-    const char *contador = sta == u"G" ? "doc" : sta == u"GC" ? "nf" : nullptr;
-    if (!contador)
-        return {0, 0};
-    const QString c = QLatin1String(contador);
-    const Value r = EncontraValor(conn, QStringLiteral("select coalesce(pdvseq%1,0)+1,pdvserie%1 from pdv").arg(c), QString());
-    db::ExecutaQuery(conn, QStringLiteral("update pdv set pdvseq%1=coalesce(pdvseq%1,0)+1").arg(c), QString());
-    return {static_cast<int>(r[0].toInt()), static_cast<int>(r[1].toInt())};
-}
-
 QString Principal::textoPedido(const Value &cupcod)
 {
     return textoBobina(bobinaDoCupom(dm_.FDDBCorvane, cupcod));

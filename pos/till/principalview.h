@@ -32,6 +32,9 @@ public:
     virtual bool cbOp() const = 0;                            // CBOp
     virtual void setCbOp(bool checked) = 0;
     virtual void setCbOpEnabled(bool enabled) = 0;
+    // cbOffline: the next fiscal document goes out in offline contingency.
+    virtual bool offline() const { return false; }
+    virtual void setOffline(bool checked) { (void)checked; }
     virtual void fechar() = 0;                                // close the window (asks first)
     // End-of-sale summary on the tape: bold, large type, in red when asked.
     virtual void appendBobinaResumo(const QString &line, bool vermelho) = 0;

@@ -6,6 +6,7 @@
 #include "common/util/format.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/nfce.h"
 #include "pos/till/prompts.h"
 
 #include <QDateTime>
@@ -206,6 +207,29 @@ bool Till::LogarFiscal(const QString &usuario, const QString &senha)
     }
     CodigoFiscalLogado = static_cast<int>(r[0].toInt());
     return true;
+}
+
+Till::~Till() = default;
+
+EmissorNFCe &Till::emissorNFCe()
+{
+    if (!emissor_)
+        emissor_ = std::make_unique<EmissorNFCe>(*this);
+    return *emissor_;
+}
+
+std::pair<int, int> Till::MeuRetornarNumCupom(int opnf)
+{
+    auto &conn = dm_.FDDBCorvane;
+    const QString sta =
+        EncontraValor(conn, QStringLiteral("select opnfcod,opnfdes,opnfsta from opnf where opnfcod=:0"), opnf)[2].toString();
+    const char *contador = sta == u"G" ? "doc" : sta == u"GC" ? "nf" : nullptr;
+    if (!contador)
+        return {0, 0};
+    const QString c = QLatin1String(contador);
+    const Value r = EncontraValor(conn, QStringLiteral("select coalesce(pdvseq%1,0)+1,pdvserie%1 from pdv").arg(c), QString());
+    db::ExecutaQuery(conn, QStringLiteral("update pdv set pdvseq%1=coalesce(pdvseq%1,0)+1").arg(c), QString());
+    return {static_cast<int>(r[0].toInt()), static_cast<int>(r[1].toInt())};
 }
 
 } // namespace corvane::pos

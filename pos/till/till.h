@@ -10,10 +10,13 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace corvane::pos {
 
 class TDM;
+class EmissorNFCe;
 
 // The POS states kept in estado.
 inline const QString kLivre = QStringLiteral("LIVRE");
@@ -37,9 +40,12 @@ public:
 class Till {
 public:
     explicit Till(TDM &dm);
+    ~Till();
 
     TDM &dm() { return dm_; }
     Receipt &cupom() { return cupom_; }
+    // The NFC-e issuer of this till, made on first use.
+    EmissorNFCe &emissorNFCe();
     const Receipt &cupom() const { return cupom_; }
     void setFront(TillFront *front) { front_ = front; }
     TillFront &front();
@@ -52,6 +58,9 @@ public:
     db::Value MeuSaldoEmCaixa();
     bool MeuUsaGaveta();
     bool MeuUsaTEF();
+    // The next number and series of the operation's counter (fiscal "GC" or document "G"),
+    // advancing it; (0, 0) for an operation without a counter.
+    std::pair<int, int> MeuRetornarNumCupom(int opnf);
 
     // The supervisor's authorisation: raises SilentAbort when nobody authorised.
     void MeuEfetuarLoginFiscal();
@@ -76,6 +85,7 @@ public:
 private:
     TDM &dm_;
     Receipt cupom_;
+    std::unique_ptr<EmissorNFCe> emissor_;
     TillFront *front_ = nullptr;
 };
 

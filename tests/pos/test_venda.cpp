@@ -233,10 +233,10 @@ TEST_F(Selling, DocumentNumbersByOperationKind)
     const int g = static_cast<int>(EncontraValor("select opnfcod from opnf where opnfsta = 'G'").toInt());
     const int gc = static_cast<int>(EncontraValor("select opnfcod from opnf where opnfsta = 'GC'").toInt());
     ExecutaQuery("update pdv set pdvseqdoc = 41, pdvseriedoc = 2, pdvseqnf = null, pdvserienf = 1");
-    EXPECT_EQ(principal->MeuRetornarNumCupom(g), std::make_pair(42, 2));
-    EXPECT_EQ(principal->MeuRetornarNumCupom(gc), std::make_pair(1, 1));
-    EXPECT_EQ(principal->MeuRetornarNumCupom(gc), std::make_pair(2, 1));
-    EXPECT_EQ(principal->MeuRetornarNumCupom(9999), std::make_pair(0, 0));
+    EXPECT_EQ(principal->till().MeuRetornarNumCupom(g), std::make_pair(42, 2));
+    EXPECT_EQ(principal->till().MeuRetornarNumCupom(gc), std::make_pair(1, 1));
+    EXPECT_EQ(principal->till().MeuRetornarNumCupom(gc), std::make_pair(2, 1));
+    EXPECT_EQ(principal->till().MeuRetornarNumCupom(9999), std::make_pair(0, 0));
 }
 
 } // namespace

@@ -43,6 +43,9 @@ public:
     bool cbOp() const override { return op; }
     void setCbOp(bool c) override { op = c; }
     void setCbOpEnabled(bool e) override { opEnabled = e; }
+    bool offline() const override { return offline_; }
+    void setOffline(bool c) override { offline_ = c; }
+    bool offline_ = false;
     void fechar() override { ++closeCount; }
     QStringList summary;   // the end-of-sale summary, red lines marked with a leading '!'
     void appendBobinaResumo(const QString &l, bool red) override

@@ -1,0 +1,63 @@
+#include "platform/nfce/xmldoc.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+
+namespace corvane::nfce {
+
+void XmlDocDeleter::operator()(xmlDoc *doc) const
+{
+    xmlFreeDoc(doc);
+}
+
+QByteArray serialize(xmlDoc *doc)
+{
+    xmlChar *mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "UTF-8", 0);
+    if (!mem)
+        throw DocumentError(QStringLiteral("Não foi possível gravar o XML do documento."));
+    QByteArray out(reinterpret_cast<const char *>(mem), size);
+    xmlFree(mem);
+    // The declaration ends with a line break; the layout allows no edit characters.
+    while (out.endsWith('\n'))
+        out.chop(1);
+    if (out.startsWith("<?xml")) {
+        const qsizetype end = out.indexOf("?>");
+        if (end > 0 && out.mid(end + 2, 1) == "\n")
+            out.remove(end + 2, 1);
+    }
+    return out;
+}
+
+XmlDoc parse(const QByteArray &xml)
+{
+    XmlDoc doc(xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOBLANKS));
+    if (!doc)
+        throw DocumentError(QStringLiteral("O XML do documento está danificado."));
+    return doc;
+}
+
+xmlNode *childElement(xmlNode *parent, const char *name)
+{
+    if (!parent)
+        return nullptr;
+    for (xmlNode *n = parent->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0)
+            return n;
+    return nullptr;
+}
+
+QString textOf(xmlNode *node)
+{
+    if (!node)
+        return {};
+    xmlChar *t = xmlNodeGetContent(node);
+    const QString s = QString::fromUtf8(reinterpret_cast<const char *>(t));
+    xmlFree(t);
+    return s;
+}
+
+} // namespace corvane::nfce

@@ -1,0 +1,71 @@
+#pragma once
+// The NFC-e of a closed receipt: read from the receipt's rows, written, signed and stored in the
+// receipt (cupsefazchave, cupsefazxmlnaoautorizado). A receipt's document is built once and then
+// reused until the offline builder replaces it with a contingency one.
+
+#include "platform/nfce/document.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane::nfce {
+class Certificate;
+}
+
+namespace corvane::pos {
+
+class Till;
+
+// The document in hand, as NotasFiscais holds it after a build.
+struct NotaNFCe {
+    QString id;             // "NFe" + key
+    QString chave;
+    QByteArray xml;         // signed
+    int tpEmis = 1;
+    bool reaproveitada = false;   // loaded from the receipt instead of built
+};
+
+class EmissorNFCe {
+public:
+    explicit EmissorNFCe(Till &till);
+    ~EmissorNFCe();
+
+    // The normal builder: the stored document when the receipt has one; otherwise, after the
+    // service status check (production only), a new one, in contingency when cbOffline is
+    // ticked. Raises database, document and signature errors.
+    const NotaNFCe &MeuCarregarNFCe(int cupom);
+    // The offline builder: always a new contingency document, stored over the previous one.
+    const NotaNFCe &MeuCarregarNFCeCont(int cupom);
+
+    // The document of the last build; nullopt before the first.
+    const std::optional<NotaNFCe> &nota() const { return nota_; }
+
+    // The values the builders put into a receipt's document (no XML); for the builders and
+    // their tests.
+    nfce::Document montarDocumento(int cupom, bool offline, const QDateTime &agora);
+
+    // The authority's service status (production only): raises when the service cannot be
+    // reached or is not in operation, leaving its cStat in ultimoCStat. Unset: not consulted.
+    std::function<void()> StatusServico;
+    int ultimoCStat = 0;
+
+    // The signing certificate; by default the store's certificate of pdvcertnumserie, opened
+    // once per run.
+    std::function<const nfce::Certificate &()> certificado;
+
+private:
+    const NotaNFCe &construir(int cupom, bool offline);
+    void renumerarNaoFiscal(int cupom);
+    const nfce::Certificate &certificadoDaLoja();
+
+    Till &till_;
+    std::optional<NotaNFCe> nota_;
+    std::unique_ptr<nfce::Certificate> certificado_;
+    QString serieCarregada_;
+};
+
+} // namespace corvane::pos
