@@ -1,5 +1,6 @@
 // Signing certificates: PKCS#12 files as issuers deliver them (current and legacy encryption,
-// with the authority's certificate beside) and the store that keeps them for the till.
+// with the authority's certificate beside), the store that keeps them for the till, and
+// tools/cert-import run as a shop runs it.
 
 #include "platform/nfce/certificate.h"
 #include "support/qtprint.h"
@@ -271,6 +272,75 @@ TEST(CertificateStoreFolder, DefaultFolderIsSharedByTheTillAndTheTool)
         else
             qputenv(name, value);
     }
+}
+
+// tools/cert-import with the password on stdin, as a script runs it.
+struct ToolRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ToolRun certImport(const QStringList &args, const QByteArray &stdinText, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(CORVANE_CERT_IMPORT), args);
+    p.write(stdinText);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+TEST(CertImport, StoresTheCertificateTypedWithItsPassword)
+{
+    QTemporaryDir tmp;
+    TestCertOptions o;
+    o.legacy = true;
+    o.chain = true;
+    o.notAfter = utc("2031-06-15T12:00:00Z");
+    const TestCert tc = makeTestCert(o);
+    const QString pfx = tmp.filePath("loja.pfx");
+    writeFile(pfx, tc.pkcs12);
+    const QString folder = tmp.filePath("certificados");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_CERT_STORE"), folder);   // the default the till also uses
+
+    const ToolRun wrong = certImport({pfx}, "outra-senha\n", env);
+    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_TRUE(wrong.output.contains("Senha do certificado incorreta")) << wrong.output.toStdString();
+    EXPECT_FALSE(wrong.output.contains("outra-senha"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    const ToolRun ok = certImport({pfx}, tc.password + "\n", env);
+    ASSERT_EQ(ok.exitCode, 0) << ok.output.toStdString();
+    EXPECT_FALSE(ok.output.contains(QString::fromUtf8(tc.password)));
+    for (const QString &shown : {tc.serial, tc.cnpj, QStringLiteral("LOJA TESTE LTDA"), QStringLiteral("15/06/2031"), folder})
+        EXPECT_TRUE(ok.output.contains(shown)) << shown.toStdString() << "\n" << ok.output.toStdString();
+    EXPECT_EQ(CertificateStore(folder).load(tc.serial).der(), tc.der);
+
+    // --store wins over the environment.
+    const QString other = tmp.filePath("outra-pasta");
+    ASSERT_EQ(certImport({pfx, "--store", other}, tc.password, env).exitCode, 0);   // no newline at the end
+    EXPECT_EQ(CertificateStore(other).list().size(), 1u);
+
+    EXPECT_EQ(certImport({}, {}, env).exitCode, 2);
+}
+
+TEST(CertImport, SaysSoWhenTheLegacyModuleIsMissing)
+{
+    QTemporaryDir tmp;
+    TestCertOptions o;
+    o.legacy = true;
+    const TestCert tc = makeTestCert(o);
+    const QString pfx = tmp.filePath("antigo.pfx");
+    writeFile(pfx, tc.pkcs12);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OPENSSL_MODULES"), tmp.filePath("sem-modulos"));
+    const ToolRun run = certImport({pfx, "--store", tmp.filePath("certificados")}, tc.password + "\n", env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("legacy")) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QString::fromUtf8(tc.password)));
 }
 
 } // namespace
