@@ -4,6 +4,7 @@
 #include "common/db/connection.h"
 #include "common/prompt/prompter.h"
 #include "pos/cash/formcaixa.h"
+#include "pos/cash/formcertificado.h"
 #include "pos/cash/formfechcx.h"
 #include "pos/till/till.h"
 #include "pos/till/datamodule.h"
@@ -269,7 +270,22 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
                                                          {{QStringLiteral("Produção"), QStringLiteral("P")},
                                                           {QStringLiteral("Homologação"), QStringLiteral("H")}},
                                                          2));
-    nfce->addRow(QStringLiteral("Certificado"), edit("pdvcertnumserie"));
+    // The signing certificate, chosen from the till's store; the label shows until when it is valid.
+    EditCertificado = edit("pdvcertnumserie");
+    LabelCertificado = new QLabel(QStringLiteral("Certificado"), page);
+    LabelCertificado->setObjectName(QStringLiteral("LabelCertificado"));
+    bindings_.push_back({QStringLiteral("pdvcertnumserie"), [this] {
+                             LabelCertificado->setText(menu_.rotuloCertificadoAtual(EditCertificado->text()));
+                         }});
+    auto *escolherCert = new QPushButton(QStringLiteral("..."), page);
+    escolherCert->setObjectName(QStringLiteral("bbCertificado"));
+    escolherCert->setToolTip(QStringLiteral("Escolher certificado"));
+    escolherCert->setAutoDefault(false);
+    connect(escolherCert, &QPushButton::clicked, this, [this] { guarded([this] { escolherCertificado(); }); });
+    auto *certificado = new QHBoxLayout;
+    certificado->addWidget(EditCertificado, 1);
+    certificado->addWidget(escolherCert);
+    nfce->addRow(LabelCertificado, certificado);
     nfce->addRow(QStringLiteral("ID CSC"), edit("pdvidcsc"));
     nfce->addRow(QStringLiteral("CSC"), edit("pdvcsc", false, true));
     // Numbering: sequence, series and operation of the fiscal and the other documents.
@@ -483,6 +499,32 @@ void TFormMenuGeral::escolherImpressora()
     pdv.edit();
     pdv.setField(QStringLiteral("pdvimpressoranfce"), chosen);
     EditImpressora->setText(chosen);
+}
+
+void TFormMenuGeral::escolherCertificado()
+{
+    auto &pdv = till_.dm().FDQueryPDV;
+    if (!pdv.active())
+        return;
+    pdv.edit();
+    const std::vector<nfce::CertificateInfo> lista = menu_.certificadosInstalados();
+    if (lista.empty())
+        return;
+    std::vector<QStringList> linhas;
+    int atual = -1;
+    for (const nfce::CertificateInfo &c : lista) {
+        if (c.serial.compare(EditCertificado->text().trimmed(), Qt::CaseInsensitive) == 0)
+            atual = int(linhas.size());
+        linhas.push_back(MenuGeral::colunasCertificado(c));
+    }
+    TFormCertificado form(linhas, atual, this);
+    if (form.exec() != QDialog::Accepted || form.escolhido() < 0)
+        return;
+    const nfce::CertificateInfo &escolhido = lista[size_t(form.escolhido())];
+    menu_.escolherCertificado(escolhido);
+    EditCertificado->setText(escolhido.serial);
+    EditCertificado->setCursorPosition(0);
+    LabelCertificado->setText(MenuGeral::rotuloCertificado(escolhido));
 }
 
 void TFormMenuGeral::bbProcessarClick()

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -55,6 +56,7 @@ private:
     QWidget *buildAdministracao();
     void configuracoesMostradas(bool shown);
     void escolherImpressora();
+    void escolherCertificado();
 
     Till &till_;
     MenuGeral menu_;
@@ -67,6 +69,8 @@ private:
     std::vector<Binding> bindings_;
     bool loading_ = false;
     QLineEdit *EditImpressora = nullptr;
+    QLineEdit *EditCertificado = nullptr;
+    QLabel *LabelCertificado = nullptr;
 };
 
 } // namespace corvane::pos

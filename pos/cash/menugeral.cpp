@@ -124,4 +124,53 @@ void MenuGeral::Processar(bool tributacao, bool exibirSql, const std::function<v
     log(QStringLiteral(" ok (%1)").arg(FormatFloat("#,##0", static_cast<double>(count))), false);
 }
 
+nfce::CertificateStore MenuGeral::certificados() const
+{
+    const QString pasta = till_.dm().nfce.pastaCertificados;
+    return nfce::CertificateStore(pasta.isEmpty() ? nfce::CertificateStore::defaultFolder() : pasta);
+}
+
+std::vector<nfce::CertificateInfo> MenuGeral::certificadosInstalados()
+{
+    std::vector<nfce::CertificateInfo> lista = certificados().list();
+    if (lista.empty())
+        Mensagem(QStringLiteral("Nenhum certificado instalado em %1. Use tools/cert-import para instalar o arquivo .pfx.")
+                     .arg(QDir::toNativeSeparators(certificados().folder())),
+                 Informacao);
+    return lista;
+}
+
+namespace {
+QString data(const QDateTime &utc) { return utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")); }
+} // namespace
+
+QStringList MenuGeral::colunasCertificado(const nfce::CertificateInfo &c)
+{
+    return {c.subject, c.cnpj, c.serial, data(c.notAfter)};
+}
+
+QString MenuGeral::rotuloCertificado(const nfce::CertificateInfo &c)
+{
+    return QStringLiteral("Certificado (válido até %1)").arg(data(c.notAfter));
+}
+
+QString MenuGeral::rotuloCertificadoAtual(const QString &serie) const
+{
+    if (!serie.trimmed().isEmpty()) {
+        try {
+            return rotuloCertificado(certificados().load(serie).info());
+        } catch (const nfce::CertificateError &) {
+            // not in this till's store
+        }
+    }
+    return QStringLiteral("Certificado");
+}
+
+void MenuGeral::escolherCertificado(const nfce::CertificateInfo &c)
+{
+    auto &pdv = till_.dm().FDQueryPDV;
+    pdv.edit();
+    pdv.setField(QStringLiteral("pdvcertnumserie"), c.serial);
+}
+
 } // namespace corvane::pos

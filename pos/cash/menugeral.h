@@ -5,10 +5,12 @@
 
 #include "common/util/currency.h"
 #include "pos/cash/caixa.h"
+#include "platform/nfce/certificate.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace corvane::pos {
 
@@ -35,6 +37,20 @@ public:
     static const QString kSqlTributacao;
     void Processar(bool tributacao, bool exibirSql, const std::function<void(const QString &, bool)> &log,
                    const std::function<void(int, int)> &progress);
+
+    // The signing certificate of the settings (pdvcertnumserie). The till's store is
+    // DM().nfce.pastaCertificados, or the store's default folder when that is empty.
+    nfce::CertificateStore certificados() const;
+    // What the store holds, soonest expiry first; an empty store says how to fill it.
+    std::vector<nfce::CertificateInfo> certificadosInstalados();
+    // The columns of the choice: subject, CNPJ, serial, expiry (dd/mm/yyyy).
+    static QStringList colunasCertificado(const nfce::CertificateInfo &c);
+    // The settings' label: "Certificado (válido até dd/mm/yyyy)" for a certificate the store
+    // holds, "Certificado" otherwise.
+    static QString rotuloCertificado(const nfce::CertificateInfo &c);
+    QString rotuloCertificadoAtual(const QString &serie) const;
+    // Puts the till row in edit and writes the chosen serial into pdvcertnumserie.
+    void escolherCertificado(const nfce::CertificateInfo &c);
 
 private:
     Till &till_;
