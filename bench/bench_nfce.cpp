@@ -17,6 +17,13 @@ using namespace corvane::nfce;
 
 namespace {
 
+test::TestCertOptions opcoesCertificado()
+{
+    test::TestCertOptions o;
+    o.cnpj = QStringLiteral("34712658000148");
+    return o;
+}
+
 Currency c(qint64 cents)
 {
     return Currency::fromUnits(cents * 100);
@@ -56,7 +63,9 @@ Document documento(int linhas)
         d.det.push_back(det);
     }
     d.total.vNF = d.total.vProd;
-    d.pag.push_back({QStringLiteral("01"), QString(), d.total.vNF});
+    Payment dinheiro;
+    dinheiro.vPag = d.total.vNF;
+    d.pag.push_back(dinheiro);
     d.infCpl = QStringLiteral("PDV: 001 Op: 1\r\nFonte: IBPT\r\n");
     return d;
 }
@@ -64,7 +73,7 @@ Document documento(int linhas)
 struct Chave {
     Chave()
     {
-        const test::TestCert t = test::makeTestCert({.cnpj = QStringLiteral("34712658000148")});
+        const test::TestCert t = test::makeTestCert(opcoesCertificado());
         cert = std::make_unique<Certificate>(Certificate::fromPkcs12(t.pkcs12, t.password));
     }
     std::unique_ptr<Certificate> cert;

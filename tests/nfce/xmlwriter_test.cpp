@@ -18,6 +18,15 @@ Currency c(const char *text)
     return *Currency::parse(QString::fromLatin1(text));
 }
 
+Payment payment(const char *tPag, const char *xPag, const char *vPag)
+{
+    Payment p;
+    p.tPag = QString::fromLatin1(tPag);
+    p.xPag = QString::fromLatin1(xPag);
+    p.vPag = c(vPag);
+    return p;
+}
+
 Document sample()
 {
     Document d;
@@ -56,7 +65,7 @@ Document sample()
     d.total.vICMS = c("3.78");
     d.total.vProd = c("21");
     d.total.vNF = c("21");
-    d.pag.push_back({QStringLiteral("01"), QStringLiteral("DINHEIRO"), c("21")});
+    d.pag.push_back(payment("01", "DINHEIRO", "21"));
     return d;
 }
 
@@ -70,9 +79,12 @@ TEST(NFeWriter, WritesWhatTheLayoutDemands)
     second.vDesc = c("0.50");
     d.det.push_back(second);
     d.dest = Dest{QStringLiteral("123.456.789-09"), QString(), std::nullopt};
-    d.pag.push_back({QStringLiteral("99"), QStringLiteral("CONVENIO"), c("10")});
-    d.pag.push_back({QStringLiteral("03"), QStringLiteral("CARTAO CRED"), c("5"), true, 1, QStringLiteral("01.027.058/0001-91"),
-                     QString(), QStringLiteral("123456")});
+    d.pag.push_back(payment("99", "CONVENIO", "10"));
+    Payment card = payment("03", "CARTAO CRED", "5");
+    card.card = true;
+    card.CNPJ = QStringLiteral("01.027.058/0001-91");
+    card.cAut = QStringLiteral("123456");
+    d.pag.push_back(card);
     const WrittenNFe w = writeNFe(d);
     const NfeXPath x(w.doc.get());
 

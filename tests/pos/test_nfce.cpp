@@ -26,6 +26,13 @@ using corvane::test::NfeXPath;
 
 namespace {
 
+test::TestCertOptions opcoesCertificado()
+{
+    test::TestCertOptions o;
+    o.cnpj = QStringLiteral("34712658000148");
+    return o;
+}
+
 struct Linha {
     const char *codbar;
     const char *qt, *vltab, *vlven;
@@ -49,7 +56,7 @@ protected:
         PosTest::SetUp();
         if (HasFatalFailure())
             return;
-        const test::TestCert cert = test::makeTestCert({.cnpj = QStringLiteral("34712658000148")});
+        const test::TestCert cert = test::makeTestCert(opcoesCertificado());
         certDer = cert.der;
         const nfce::CertificateStore store(dir.filePath(QStringLiteral("certificados")));
         serial = store.import(cert.pkcs12, cert.password).serial;
