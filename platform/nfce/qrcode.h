@@ -46,8 +46,9 @@ struct QrInput {
 };
 
 // The QR code text. Offline when the key's emission type (character 35) is 9.
-// Throws std::invalid_argument on a missing CSC (2.00), a missing key (3.00 offline) or a
-// malformed access key.
+// Throws std::invalid_argument on a missing CSC or an identifier that is not 1 to 6 digits
+// (2.00), a missing key (3.00 offline), offline data missing (day, vNF, DigestValue for 2.00)
+// or a malformed access key.
 QString qrCode200(const QrInput &in);
 QString qrCode300(const QrInput &in);
 

@@ -76,9 +76,9 @@ void Principal::MeuAtivar()
     dm_.FDQueryPDV.open();
     dm_.CarregarACBR();
     // The fiscal document is not issued by this version: closing a sale numbers it and prints
-    // the order when the till asks for it.
+    // the order when the till asks for it. Otherwise CBOp is as the configuration left it.
     view_.setCbOp(emiteDocumentoFiscal);
-    view_.setCbOpEnabled(emiteDocumentoFiscal && !dm_.UsaTef);
+    view_.setCbOpEnabled(emiteDocumentoFiscal && dm_.CBOpHabilitado);
     dm_.FDQueryEmp.setSql(QStringLiteral("select * from emp limit 1 "));
     dm_.FDQueryEmp.open();
 

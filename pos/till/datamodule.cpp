@@ -137,45 +137,157 @@ void TDM::ValidaBanco(const std::function<void(const QString &)> &mensagem)
 
 void TDM::CarregarACBR()
 {
+    // 1. One row with every value this configuration needs; fixed-width columns without their
+    //    padding.
     QStringList cols;
-    for (const char *c : {"pdvimpressoranfce", "pdvsefazambiente", "pdvpreviewdanfe", "pdvcertnumserie", "pdvidcsc", "pdvcsc",
+    for (const char *c : {"pdvimpressoranfce", "pdvsefazambiente", "pdvcertnumserie", "pdvidcsc", "pdvcsc",
                           "pdvnfesslcryptlib", "pdvnfesslhttplib", "pdvnfessllib", "pdvnfesslxmlsignlib", "pdvnfessltype",
-                          "pdvtefrede", "pdvusatef", "pdvusasat", "pdvsatmodelo", "pdvsatarqlog", "pdvsatdll",
-                          "pdvsatcodativacao", "pdvsatversao", "pdvsatshcnpj", "pdvnum", "pdvenvcont"})
+                          "pdvsatmodelo", "pdvsatversao", "pdvnum"})
         cols << QStringLiteral("(select %1 from pdv) as %1").arg(QLatin1String(c));
-    cols << QStringLiteral("(select cast(pdvsatshassinatura as varchar) from pdv) as pdvsatshassinatura")
-         << QStringLiteral("(select trim(SUBSTRING(coalesce(pdvimpressoramodelo,'00'),1,2)) from pdv) as pdvimpressoramodelo");
-    for (const char *c : {"empuf", "empcnpj", "empie", "empregtrib"})
+    for (const char *c : {"pdvpreviewdanfe", "pdvtefrede", "pdvusatef", "pdvusasat", "pdvsatarqlog", "pdvsatdll",
+                          "pdvsatcodativacao", "pdvsatshcnpj", "pdvenvcont", "pdvsatshassinatura"})
+        cols << QStringLiteral("(select cast(%1 as varchar) from pdv) as %1").arg(QLatin1String(c));
+    cols << QStringLiteral("(select trim(SUBSTRING(coalesce(pdvimpressoramodelo,'00'),1,2)) from pdv) as pdvimpressoramodelo");
+    for (const char *c : {"empcnpj", "empie"})
         cols << QStringLiteral("(select %1 from emp) as %1").arg(QLatin1String(c));
+    for (const char *c : {"empuf", "empregtrib"})
+        cols << QStringLiteral("(select cast(%1 as varchar) from emp) as %1").arg(QLatin1String(c));
     db::Query q(FDDBCorvane);
     q.setSql(QStringLiteral("select ") + cols.join(QStringLiteral(", ")));
     db::sql_OpenQuery(q);
     const auto f = [&q](const char *name) { return q.field(QLatin1String(name)); };
+    const auto texto = [&f](const char *name) { return f(name).toString(); };
+    const IniFile ini(iniPath());
 
+    // 2. The design state; the certificate comes from the store by its serial number.
+    nfce = NfceSettings{};
+
+    // 3-5.
     cont = EncontraValor(FDDBCorvane, QStringLiteral("select pdvenvcont from pdv"), QString()).toString();
-    UsaSat = f("pdvusasat").toString() == u"S";
-    UsaTef = f("pdvusatef").toString() == u"S";
-    signAC = f("pdvsatshassinatura").toString();
-    codigoDeAtivacao = f("pdvsatcodativacao").toString();
+    UsaSat = texto("pdvusasat") == u"S";
+    UsaTef = texto("pdvusatef") == u"S";
+    signAC = texto("pdvsatshassinatura");
+    codigoDeAtivacao = texto("pdvsatcodativacao");
 
+    // 6.
     QString validacao;
     if (f("pdvimpressoranfce").isEmpty())
         validacao += QStringLiteral("-Informe o caminho da impressora NFCe!\r\n");
-    const QString ambiente = f("pdvsefazambiente").toString();
+    const QString ambiente = texto("pdvsefazambiente");
     if (ambiente != u"H" && ambiente != u"P")
         validacao += QStringLiteral("-Informe se ambiente homologação ou produção!\r\n");
     if (!validacao.isEmpty())
         Mensagem(validacao, Informacao);
 
-    // Receipt printer: the till's printer name, "RAW:" naming the printer's own port.
+    // 7. Security libraries, in this order: the SSL library brings its companions over the
+    //    cryptography and HTTP chosen before it; the XML signature chosen after it wins over its
+    //    companion.
+    const auto escolha = [&texto](const char *column, std::initializer_list<const char *> nomes) -> QString {
+        const QString v = texto(column);
+        for (const char *n : nomes)
+            if (v == QLatin1String(n))
+                return v;
+        return {};
+    };
+    const QString crypt = escolha("pdvnfesslcryptlib", {"cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"});
+    const QString http =
+        escolha("pdvnfesslhttplib", {"httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"});
+    const QString lib =
+        escolha("pdvnfessllib", {"libNone", "libOpenSSL", "libCapicom", "libCapicomSoap", "libWinCrypt", "libCustom"});
+    const QString xmlSign =
+        escolha("pdvnfesslxmlsignlib", {"xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"});
+    const QString tipo = escolha("pdvnfessltype", {"LT_all", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1",
+                                                   "LT_TLSv1_2", "LT_TLSv1_3", "LT_SSHv2"});
+    if (!crypt.isEmpty())
+        nfce.sslCryptLib = crypt;
+    if (!http.isEmpty())
+        nfce.sslHttpLib = http;
+    if (!lib.isEmpty()) {
+        nfce.sslLib = lib;
+        struct Companheiras {
+            const char *lib, *crypt, *http, *xmlSign;
+        };
+        static constexpr Companheiras companheiras[] = {{"libNone", "cryNone", "httpNone", "xsNone"},
+                                                        {"libOpenSSL", "cryOpenSSL", "httpOpenSSL", "xsXmlSec"},
+                                                        {"libCapicom", "cryCapicom", "httpWinINet", "xsMsXmlCapicom"},
+                                                        {"libCapicomSoap", "cryCapicom", "httpIndy", "xsMsXmlCapicom"},
+                                                        {"libWinCrypt", "cryWinCrypt", "httpWinHttp", "xsLibXml2"}};
+        for (const Companheiras &c : companheiras)
+            if (lib == QLatin1String(c.lib)) {   // libCustom keeps the others
+                nfce.sslCryptLib = QLatin1String(c.crypt);
+                nfce.sslHttpLib = QLatin1String(c.http);
+                nfce.sslXmlSignLib = QLatin1String(c.xmlSign);
+            }
+    }
+    if (!xmlSign.isEmpty())
+        nfce.sslXmlSignLib = xmlSign;
+    if (!tipo.isEmpty())
+        nfce.sslType = tipo;
+    // The issuer always works on OpenSSL, xmlsec and libcurl over TLS 1.2 or later: a library or
+    // protocol the till chose that cannot be had here is said once. The design values, not
+    // chosen, are not.
+    static const QStringList semSuporte{QStringLiteral("cryCapicom"),  QStringLiteral("cryWinCrypt"),
+                                        QStringLiteral("httpWinINet"), QStringLiteral("httpWinHttp"),
+                                        QStringLiteral("httpIndy"),    QStringLiteral("libCapicom"),
+                                        QStringLiteral("libCapicomSoap"), QStringLiteral("libWinCrypt"),
+                                        QStringLiteral("xsMsXml"),     QStringLiteral("xsMsXmlCapicom")};
+    static const QStringList protocolosAntigos{QStringLiteral("LT_SSLv2"), QStringLiteral("LT_SSLv3"),
+                                               QStringLiteral("LT_TLSv1"), QStringLiteral("LT_TLSv1_1"),
+                                               QStringLiteral("LT_SSHv2")};
+    QStringList bibliotecas;
+    for (const auto &[escolhida, efetiva] : {std::pair{crypt, nfce.sslCryptLib}, std::pair{http, nfce.sslHttpLib},
+                                             std::pair{lib, nfce.sslLib}, std::pair{xmlSign, nfce.sslXmlSignLib}})
+        if (escolhida == efetiva && semSuporte.contains(escolhida))
+            bibliotecas << escolhida;
+    QString avisoSeguranca;
+    if (!bibliotecas.isEmpty())
+        avisoSeguranca += (bibliotecas.size() == 1 ? QStringLiteral("-A biblioteca %1 não existe")
+                                                   : QStringLiteral("-As bibliotecas %1 não existem"))
+                              .arg(bibliotecas.join(QStringLiteral(", "))) +
+                          QStringLiteral(" nesta plataforma; o emissor usa OpenSSL, xmlsec e libcurl.\r\n");
+    if (protocolosAntigos.contains(tipo))
+        avisoSeguranca +=
+            QStringLiteral("-O protocolo %1 não é usado; o emissor conversa com a SEFAZ em TLS 1.2 ou superior.\r\n").arg(tipo);
+    if (!avisoSeguranca.isEmpty())
+        Mensagem(avisoSeguranca, Informacao);
+
+    // 8. The DANFE.
+    nfce.impressora = texto("pdvimpressoranfce");
+    nfce.mostraPreview = texto("pdvpreviewdanfe") == u"S";
+
+    // 9. The document (model 65, layout 4.00); "P", empty and null all mean production. What the
+    //    rows do not hold comes from section NFCe of CorvanePDV.ini.
+    nfce.idCSC = texto("pdvidcsc");
+    nfce.CSC = texto("pdvcsc");
+    nfce.numeroSerie = texto("pdvcertnumserie");
+    nfce.uf = texto("empuf");
+    nfce.homologacao = ambiente == u"H";
+    nfce.versaoQRCode = ini.readString("NFCe", "versao_qrcode", QString()) == u"300" ? 300 : 200;
+    nfce.pastaCertificados = ini.readString("NFCe", "pasta_certificados", QString());
+    nfce.respTecCNPJ = ini.readString("NFCe", "resptec_cnpj", QString());
+    nfce.respTecContato = ini.readString("NFCe", "resptec_contato", QString());
+    nfce.respTecEmail = ini.readString("NFCe", "resptec_email", QString());
+    nfce.respTecFone = ini.readString("NFCe", "resptec_fone", QString());
+
+    // 10. TEF: the client's identification and options are its design values.
+    tef = TefSettings{};
+    if (UsaTef && inicializarTef) {
+        try {
+            inicializarTef(tef);
+        } catch (const std::exception &e) {
+            Mensagem(QString::fromUtf8(e.what()), Informacao);
+        }
+    }
+
+    // 11. Receipt printer: the till's printer name, "RAW:" naming the printer's own port.
     impressora.deactivate();
-    impressora.setPort(QStringLiteral("RAW:") + f("pdvimpressoranfce").toString());
+    impressora.setPort(QStringLiteral("RAW:") + nfce.impressora);
     impressora.setCutPaper(true);
     impressora.setTranslateTags(true);
-    impressora.setModel(escpos::modelFromNumber(f("pdvimpressoramodelo").toString().toInt()));
+    impressora.setModel(escpos::modelFromNumber(texto("pdvimpressoramodelo").toInt()));
     impressora.setLinesBetweenReceipts(5);
     impressora.setQRCode(2, 4, 0);
-    const QString contingencia = IniFile(iniPath()).readString("Impressora", "arquivo_contingencia", QString());
+    const QString contingencia = ini.readString("Impressora", "arquivo_contingencia", QString());
     if (!contingencia.isEmpty())
         impressora.setFallbackFile(contingencia);
     if (impressora.port().isEmpty())
@@ -189,7 +301,27 @@ void TDM::CarregarACBR()
         impressora.activate();
     }
 
-    FTefRede = f("pdvtefrede").toString();
+    // 12. The sale screen applies CBOpHabilitado to its check box.
+    FTefRede = texto("pdvtefrede");
+    CBOpHabilitado = texto("pdvusatef") != u"S";
+
+    // 13. SAT; the device itself is initialised when the sale screen starts and before each sale.
+    if (UsaSat) {
+        sat.modelo = static_cast<int>(f("pdvsatmodelo").toInt());
+        sat.arqLog = texto("pdvsatarqlog");
+        sat.nomeDLL = texto("pdvsatdll");
+        sat.numeroCaixa = static_cast<int>(f("pdvnum").toInt());
+        sat.homologacao = ambiente == u"H";
+        sat.ideCNPJ = texto("pdvsatshcnpj");
+        // SAT test devices accept only this emitter.
+        sat.emitCNPJ = sat.homologacao ? QStringLiteral("11111111111111") : texto("empcnpj");
+        sat.emitIE = sat.homologacao ? QStringLiteral("111.111.111.111") : texto("empie");
+        sat.simplesNacional = texto("empregtrib") == u"SN";
+        sat.paginaDeCodigo = 0;
+        sat.ehUTF8 = true;
+        sat.versaoDadosEnt = f("pdvsatversao").toDouble();
+    }
+    // 14. The query closes with q.
 }
 
 void TDM::FDQueryAberturaNewRecord(Dataset &ds)

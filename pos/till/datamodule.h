@@ -6,8 +6,8 @@
 #include "common/db/connection.h"
 #include "common/db/dataset.h"
 #include "platform/escpos/posprinter.h"
-#include "pos/till/fiscalsettings.h"
 #include "platform/scale/scale.h"
+#include "pos/till/fiscalsettings.h"
 
 #include <QString>
 #include <functional>
@@ -29,8 +29,9 @@ public:
     void ConectarRetag();
     // The schema check; mensagem shows its progress in the sale screen's entry line.
     void ValidaBanco(const std::function<void(const QString &)> &mensagem = {});
-    // Reads the till and shop rows and configures the devices: the receipt printer now; the
-    // fiscal document, SAT and TEF settings are kept for their components.
+    // Reads the till and shop rows (and section NFCe of CorvanePDV.ini) and configures the
+    // devices: the receipt printer now; the fiscal document, SAT and TEF settings are kept for
+    // their components.
     void CarregarACBR();
 
     const QString &dir() const { return dir_; }
@@ -60,9 +61,13 @@ public:
     bool UsaTef = false;
     bool satInicializado = true;   // cleared when the printer falls back to its file
     QString signAC, codigoDeAtivacao, cont, FTefRede;
+    bool CBOpHabilitado = true;    // the sale screen's CBOp: off when the till takes cards by TEF
     NfceSettings nfce;
     SatSettings sat;
     TefSettings tef;
+    // Starts the TEF client (Inicializar) when the till uses TEF; the client installs it. What it
+    // raises is shown and the configuration goes on.
+    std::function<void(const TefSettings &)> inicializarTef;
 
 private:
     void FDQueryAberturaNewRecord(db::Dataset &ds);
