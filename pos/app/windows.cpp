@@ -1,18 +1,40 @@
 #include "pos/app/windows.h"
 
+#include "common/ui/formstatus.h"
 #include "pos/cash/formmenugeral.h"
 #include "pos/discount/formdesc.h"
 #include "pos/payment/formpagamento.h"
 #include "pos/sale/formprincipal.h"
+#include "pos/till/datamodule.h"
 
 #include <QApplication>
 
 namespace corvane::pos {
 
+namespace {
+
+// TFormStatus as the till core's status window.
+class FormStatusWindow : public StatusWindow {
+public:
+    void setStatus(const QString &text) override { form_.setStatus(text); }
+    void showOnTop() override
+    {
+        form_.show();
+        form_.raise();
+    }
+    void hide() override { form_.hide(); }
+
+private:
+    TFormStatus form_;
+};
+
+} // namespace
+
 void wireWindows(TFormPrincipal &form)
 {
     Principal &logic = form.logic();
     QWidget *tela = &form;
+    logic.dm().statusWindowFactory = [] { return std::make_unique<FormStatusWindow>(); };
     logic.MeuAbrirMenu = [&logic, tela] {
         TFormMenuGeral menu(logic.till(), tela);
         menu.exec();

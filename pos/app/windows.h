@@ -1,6 +1,7 @@
 #pragma once
 // Which window opens for which action of the sale screen: the general menu, the payment screen
-// with its collection list and total discount, and the item discount.
+// with its collection list and total discount, the item discount, and the status window of the
+// NFC-e issuer's steps.
 
 namespace corvane::pos {
 

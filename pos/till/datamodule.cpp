@@ -6,6 +6,7 @@
 #include "common/util/inifile.h"
 #include "pos/till/funcao.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,33 @@ QString pdvSelect()
         cols << (c.name == u"pdvsatshassinatura" ? QStringLiteral("cast(pdvsatshassinatura as varchar) as pdvsatshassinatura")
                                                  : c.name);
     return QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM public.pdv");
+}
+
+// What FormStatus says at each step of the issuer's conversation; empty: the step leaves the
+// window as it is.
+QString textoStatus(nfce::Status status)
+{
+    using enum nfce::Status;
+    switch (status) {
+    case StatusServico: return QStringLiteral("Verificando Status do servico...");
+    case Recepcao: return QStringLiteral("Enviando dados da NFe...");
+    case RetRecepcao: return QStringLiteral("Recebendo dados da NFe...");
+    case Consulta: return QStringLiteral("Consultando NFe...");
+    case Cancelamento: return QStringLiteral("Enviando cancelamento de NFe...");
+    case Inutilizacao: return QStringLiteral("Enviando pedido de Inutilização...");
+    case Recibo: return QStringLiteral("Consultando Recibo de Lote...");
+    case Cadastro: return QStringLiteral("Consultando Cadastro...");
+    case Email: return QStringLiteral("Enviando Email...");
+    case CCe: return QStringLiteral("Enviando Carta de Correção...");
+    case Evento: return QStringLiteral("Enviando Evento...");
+    case Idle:
+    case ConsNFeDest:
+    case DownloadNFe:
+    case AdmCSCNFCe:
+    case DistDFeInt:
+    case EnvioWebService: return {};
+    }
+    return {};
 }
 
 int nextval(db::Connection &conn, const char *sequence)
@@ -73,6 +101,7 @@ TDM::TDM(QString dir)
     FDQueryItem.onNewRecord = [this](Dataset &ds) { FDQueryItemNewRecord(ds); };
     FDQueryMv.onNewRecord = [this](Dataset &ds) { FDQueryMvNewRecord(ds); };
     FDQueryCup.afterScroll = [this](Dataset &ds) { FDQueryCupAfterScroll(ds); };
+    processEvents = [] { QCoreApplication::processEvents(); };
 }
 
 QString TDM::iniPath() const { return QDir(dir_).filePath(QStringLiteral("CorvanePDV.ini")); }
@@ -322,6 +351,23 @@ void TDM::CarregarACBR()
         sat.versaoDadosEnt = f("pdvsatversao").toDouble();
     }
     // 14. The query closes with q.
+}
+
+void TDM::ACBrNFe1StatusChange(nfce::Status status)
+{
+    if (status == nfce::Status::Idle) {
+        if (FormStatus)
+            FormStatus->hide();
+    } else if (const QString texto = textoStatus(status); !texto.isEmpty()) {
+        if (!FormStatus && statusWindowFactory)
+            FormStatus = statusWindowFactory();
+        if (FormStatus) {
+            FormStatus->setStatus(texto);
+            FormStatus->showOnTop();
+        }
+    }
+    if (processEvents)
+        processEvents();
 }
 
 void TDM::FDQueryAberturaNewRecord(Dataset &ds)

@@ -6,11 +6,14 @@
 #include "common/db/connection.h"
 #include "common/db/dataset.h"
 #include "platform/escpos/posprinter.h"
+#include "platform/nfce/status.h"
 #include "platform/scale/scale.h"
 #include "pos/till/fiscalsettings.h"
+#include "pos/till/statuswindow.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace corvane::pos {
 
@@ -33,6 +36,8 @@ public:
     // devices: the receipt printer now; the fiscal document, SAT and TEF settings are kept for
     // their components.
     void CarregarACBR();
+    // The issuer's status listener: each step of a web-service conversation in FormStatus.
+    void ACBrNFe1StatusChange(nfce::Status status);
 
     const QString &dir() const { return dir_; }
     QString iniPath() const;
@@ -68,6 +73,13 @@ public:
     // Starts the TEF client (Inicializar) when the till uses TEF; the client installs it. What it
     // raises is shown and the configuration goes on.
     std::function<void(const TefSettings &)> inicializarTef;
+
+    // The status window, built by the factory on the first step with a text and kept, hidden
+    // between conversations, for the rest of the run. Without a factory the steps only let
+    // events run.
+    std::function<std::unique_ptr<StatusWindow>()> statusWindowFactory;
+    std::function<void()> processEvents;   // pending events; QCoreApplication's by default
+    std::unique_ptr<StatusWindow> FormStatus;
 
 private:
     void FDQueryAberturaNewRecord(db::Dataset &ds);

@@ -1,11 +1,13 @@
-// The fiscal configuration the start-up reads from the till and shop rows and CorvanePDV.ini:
-// environment, security libraries, document, TEF and SAT settings, the CBOp box.
+// The fiscal configuration the start-up reads from the till and shop rows and CorvanePDV.ini
+// (environment, security libraries, document, TEF and SAT settings, the CBOp box), and the
+// status window that follows the issuer's web-service steps.
 
 #include "common/db/sqlhelpers.h"
 #include "pos/till/datamodule.h"
 #include "support/postest.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 using namespace corvane;
@@ -191,6 +193,70 @@ TEST_F(Configuracao, DocumentAndSatSettings)
         EXPECT_EQ(dm->nfce.versaoQRCode, 200);
         EXPECT_TRUE(dm->nfce.respTecCNPJ.isEmpty());
     }
+}
+
+// A status window that records what the issuer's steps did to it.
+class ScriptedStatusWindow : public StatusWindow {
+public:
+    explicit ScriptedStatusWindow(QStringList &log) : log_(log) {}
+    void setStatus(const QString &text) override { log_ << text; }
+    void showOnTop() override { log_ << "show"; }
+    void hide() override { log_ << "hide"; }
+
+private:
+    QStringList &log_;
+};
+
+TEST(StatusWindow, FollowsTheIssuersSteps)
+{
+    QTemporaryDir dir;
+    TDM dm(dir.path());
+    QStringList log;
+    int criadas = 0, eventos = 0;
+    dm.statusWindowFactory = [&] {
+        ++criadas;
+        return std::make_unique<ScriptedStatusWindow>(log);
+    };
+    dm.processEvents = [&eventos] { ++eventos; };
+
+    // Before any step with a text there is no window to hide.
+    dm.ACBrNFe1StatusChange(nfce::Status::Idle);
+    dm.ACBrNFe1StatusChange(nfce::Status::DistDFeInt);
+    EXPECT_EQ(criadas, 0);
+    EXPECT_EQ(eventos, 2);
+
+    using enum nfce::Status;
+    struct Case {
+        nfce::Status status;
+        QStringList feito;
+    };
+    const Case cases[] = {{StatusServico, {"Verificando Status do servico...", "show"}},
+                          {Recepcao, {"Enviando dados da NFe...", "show"}},
+                          {RetRecepcao, {"Recebendo dados da NFe...", "show"}},
+                          {Consulta, {"Consultando NFe...", "show"}},
+                          {Cancelamento, {"Enviando cancelamento de NFe...", "show"}},
+                          {Inutilizacao, {"Enviando pedido de Inutilização...", "show"}},
+                          {Recibo, {"Consultando Recibo de Lote...", "show"}},
+                          {Cadastro, {"Consultando Cadastro...", "show"}},
+                          {Email, {"Enviando Email...", "show"}},
+                          {CCe, {"Enviando Carta de Correção...", "show"}},
+                          {Evento, {"Enviando Evento...", "show"}},
+                          {ConsNFeDest, {}},
+                          {DownloadNFe, {}},
+                          {AdmCSCNFCe, {}},
+                          {DistDFeInt, {}},
+                          {EnvioWebService, {}},
+                          {Idle, {"hide"}},
+                          {Recepcao, {"Enviando dados da NFe...", "show"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        log.clear();
+        eventos = 0;
+        dm.ACBrNFe1StatusChange(c.status);
+        EXPECT_EQ(log, c.feito);
+        EXPECT_EQ(eventos, 1);
+    }
+    EXPECT_EQ(criadas, 1);   // one window for the whole run
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // scripted.
 
 #include "common/db/sqlhelpers.h"
+#include "common/ui/formstatus.h"
+#include "pos/app/windows.h"
 #include "pos/sale/formprincipal.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
@@ -230,6 +232,39 @@ TEST_F(SaleWindow, NoSaleWithoutOperatorAndNoDrawerFromAnOldReceipt)
     EXPECT_FALSE(printed.open(QIODevice::ReadOnly) && printed.readAll().contains("[GAVETA"));
     prompts.answers = {mrYes};
     form.close();
+}
+
+// The issuer's steps reach the real status window: built on the first step with a text, shown
+// without blocking, hidden at Idle and kept.
+TEST_F(SaleWindow, StatusWindowFollowsTheIssuersSteps)
+{
+    TFormPrincipal form(*till);
+    wireWindows(form);
+    const auto janelas = [] {
+        QList<TFormStatus *> w;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *s = qobject_cast<TFormStatus *>(top))
+                w << s;
+        return w;
+    };
+    dm->ACBrNFe1StatusChange(nfce::Status::Idle);
+    EXPECT_TRUE(janelas().isEmpty());
+
+    dm->ACBrNFe1StatusChange(nfce::Status::Recepcao);
+    ASSERT_EQ(janelas().size(), 1);
+    TFormStatus *status = janelas().first();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(status->isModal());
+    EXPECT_EQ(status->lblStatus->text(), "Enviando dados da NFe...");
+
+    dm->ACBrNFe1StatusChange(nfce::Status::EnvioWebService);
+    EXPECT_EQ(status->lblStatus->text(), "Enviando dados da NFe...");
+    dm->ACBrNFe1StatusChange(nfce::Status::Idle);
+    EXPECT_FALSE(status->isVisible());
+    dm->ACBrNFe1StatusChange(nfce::Status::Consulta);
+    EXPECT_EQ(janelas(), QList<TFormStatus *>{status});
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->lblStatus->text(), "Consultando NFe...");
 }
 
 } // namespace
