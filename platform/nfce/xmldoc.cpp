@@ -34,7 +34,7 @@ QByteArray serialize(xmlDoc *doc)
 
 XmlDoc parse(const QByteArray &xml)
 {
-    XmlDoc doc(xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOBLANKS));
+    XmlDoc doc(xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET));
     if (!doc)
         throw DocumentError(QStringLiteral("O XML do documento está danificado."));
     return doc;

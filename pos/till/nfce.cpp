@@ -41,16 +41,16 @@ QString sqlCabecalho(bool offline)
                "c.cupclimun, c.cupclimuncod, c.cupcliuf, c.cuppago, "
                "e.empcnpj, e.empie, e.empdes, e.empfan, e.empfone, e.empcep, e.emprua, e.empendernum, e.empendercompl, "
                "e.empbai, e.empmun, e.empmuncod, e.empuf, e.empufcod, e.empregtrib, o.opnfdes, "
-               "%2 as t_vprod, "
+               "%1 as t_vprod, "
                "sum(round(i.itemvlven * i.itemqt, 2)) as vnf, "
                "sum(round(coalesce(i.itemtribbcicms, 0), 2)) as t_vbcicms, "
                "sum(round(coalesce(i.itemtribvlicms, 0), 2)) as t_vicms, "
                "sum(round(coalesce(i.itemtribvlpis, 0), 2)) as t_vpis, "
-               "sum(%5(coalesce(i.itemtribvlcofins, 0), 2)) as t_vcofins, "
+               "sum(%4(coalesce(i.itemtribvlcofins, 0), 2)) as t_vcofins, "
                "sum(coalesce(i.itemtribvloutros, 0)) as t_voutros, "
-               "%3 as vlimpostofederal, %4 as vlimpostoestadual, "
-               "round(%3 / %2 * 100, 2) as percimpostofederal, "
-               "round(%4 / %2 * 100, 2) as percimpostoestadual "
+               "%2 as vlimpostofederal, %3 as vlimpostoestadual, "
+               "round(%2 / %1 * 100, 2) as percimpostofederal, "
+               "round(%3 / %1 * 100, 2) as percimpostoestadual "
                "from cupom c "
                "join item i on i.itemcupcod = c.cupcod and i.itemcanchorario is null "
                "left join ibpt on i.itemncm = lpad(ibpt.codigo, 8, '0') and ibpt.ex is null "
@@ -58,7 +58,7 @@ QString sqlCabecalho(bool offline)
                "cross join emp e "
                "where c.cupcod = :0 "
                "group by c.cupcod, e.empcod, o.opnfdes")
-        .arg(lp, vProd, federal, estadual, offline ? QStringLiteral("trunc") : QStringLiteral("round"));
+        .arg(vProd, federal, estadual, offline ? QStringLiteral("trunc") : QStringLiteral("round"));
 }
 
 QString sqlLinhas(bool offline)

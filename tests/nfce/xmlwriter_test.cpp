@@ -5,6 +5,8 @@
 #include "platform/nfce/xmlwriter.h"
 #include "tests/support/nfcexml.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -35,7 +37,7 @@ Document sample()
     d.ide.natOp = QStringLiteral("VENDA CONSUMIDOR NFC-E");
     d.ide.serie = 1;
     d.ide.nNF = 15;
-    d.ide.dhEmi = QDateTime(QDate(2026, 12, 14), QTime(10, 30, 5), QTimeZone::fromSecondsAheadOfUtc(-3 * 3600));
+    d.ide.dhEmi = QDateTime(QDate(2026, 12, 14), QTime(10, 30, 5), QTimeZone(-3 * 3600));
     d.ide.cMunFG = 3550308;
     d.ide.tpAmb = 1;
     d.ide.verProc = QStringLiteral("22.05.12.2");
@@ -157,6 +159,7 @@ TEST(NFeWriter, RefusesCodesTheLayoutHasNoGroupFor)
                           Case{3, "00", "", "10", "CST 10 do PIS"}}) {
         SCOPED_TRACE(k.message);
         Document d = sample();
+        d.det[0].icms.CSOSN = QStringLiteral("102");
         d.det.push_back(d.det[0]);
         d.emitter.CRT = k.crt;
         d.det[1].icms.CST = QString::fromLatin1(k.cst);

@@ -2,6 +2,7 @@
 // stored document reused, the non-fiscal receipt renumbered, and every document checked by the
 // official schema and its signature verified by tools apart from this code.
 
+#include "platform/nfce/accesskey.h"
 #include "platform/nfce/certificate.h"
 #include "platform/nfce/issuer.h"
 #include "platform/nfce/schema.h"
@@ -74,7 +75,8 @@ protected:
         till->setFront(principal.get());
     }
 
-    // A closed receipt of the fiscal operation with these lines and payments.
+    // A closed receipt of the fiscal operation with these lines and payments. (Array parameters
+    // bind in the order the statement names them first.)
     int cupom(const std::vector<Linha> &linhas, const std::vector<Pagto> &pagtos, bool descontoNoTotal = false,
               const QString &cpf = QStringLiteral("NAO OBTIDO"), int numero = 15)
     {
@@ -93,13 +95,13 @@ protected:
                          "itemtribcstpiscofinscod, itemtribaliqpis, itemtribaliqcofins, itemtribvlpis, itemtribvlcofins, "
                          "itemdeschorario) "
                          "values (1, 1, 2, :0, :1, :2, :1, 'PRODUTO ' || :1, 'UN', :3::numeric, :4::numeric, :5::numeric, "
-                         "round(:5::numeric * :3::numeric, 2), '10063021', 5102, :7, :6, round(:5::numeric * :3::numeric, 2), 18, "
+                         "round(:5::numeric * :3::numeric, 2), '10063021', 5102, :6, :7, round(:5::numeric * :3::numeric, 2), 18, "
                          "round(:5::numeric * :3::numeric * 0.18, 2), 0, :8, 0.65, 3, "
                          "round(:5::numeric * :3::numeric * 0.0065, 4), round(:5::numeric * :3::numeric * 0.03, 4), "
                          "case when :9 then now() end)",
                          {Value(cup), Value(++seq), Value(QString::fromLatin1(l.codbar)), Value(QString::fromLatin1(l.qt)),
                           Value(QString::fromLatin1(l.vltab)), Value(QString::fromLatin1(l.vlven)),
-                          Value(QString::fromLatin1(l.cst)), Value(l.csosn), Value(QString::fromLatin1(l.cstPisCofins)),
+                          Value(l.csosn), Value(QString::fromLatin1(l.cst)), Value(QString::fromLatin1(l.cstPisCofins)),
                           Value(l.descontoNaLinha)});
         }
         int pseq = 0;
@@ -256,7 +258,7 @@ TEST_F(Nfce, RecipientTaxCodesAndRefusedCodes)
     } catch (const nfce::DocumentError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("CST 45"))) << e.what();
     }
-    EXPECT_TRUE(EncontraValor("select cupsefazxmlnaoautorizado from cupom where cupcod = :0", recusado).isEmpty());
+    EXPECT_TRUE(EncontraValor("select cupsefazxmlnaoautorizado from cupom where cupcod = :0", recusado).toString().isEmpty());
 }
 
 TEST_F(Nfce, StoredDocumentIsReusedAndContingencyReplacesIt)
@@ -314,7 +316,7 @@ TEST_F(Nfce, MissingCertificateWritesNothing)
     } catch (const std::exception &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("o conjunto de chaves não está definido"))) << e.what();
     }
-    EXPECT_TRUE(EncontraValor("select cupsefazchave from cupom where cupcod = :0", cup).isEmpty());
+    EXPECT_TRUE(EncontraValor("select cupsefazchave from cupom where cupcod = :0", cup).toString().isEmpty());
 }
 
 // Receipts made up at random (lines sold by weight and by unit, line and total discounts,
@@ -322,7 +324,7 @@ TEST_F(Nfce, MissingCertificateWritesNothing)
 // yield documents the schema accepts, whose signature verifies and whose amounts add up.
 TEST_F(Nfce, RandomReceiptsAllValidateAndAddUp)
 {
-    const quint32 seed = qEnvironmentVariableIsSet("CORVANE_SEED") ? quint32(qEnvironmentVariableIntValue("CORVANE_SEED"))
+    const quint32 seed = qEnvironmentVariableIsSet("CORVANE_SEED") ? qEnvironmentVariable("CORVANE_SEED").toUInt()
                                                                     : QRandomGenerator::global()->generate();
     SCOPED_TRACE("CORVANE_SEED=" + std::to_string(seed));
     QRandomGenerator rng(seed);
