@@ -75,10 +75,10 @@ void Principal::MeuAtivar()
 
     dm_.FDQueryPDV.open();
     dm_.CarregarACBR();
-    // The fiscal document is not issued by this version: closing a sale numbers it and prints
-    // the order when the till asks for it. Otherwise CBOp is as the configuration left it.
-    view_.setCbOp(emiteDocumentoFiscal);
-    view_.setCbOpEnabled(emiteDocumentoFiscal && dm_.CBOpHabilitado);
+    // Closing a sale issues the fiscal document while CBOp is checked; a till taking cards by
+    // TEF cannot uncheck it.
+    view_.setCbOp(true);
+    view_.setCbOpEnabled(dm_.CBOpHabilitado);
     dm_.FDQueryEmp.setSql(QStringLiteral("select * from emp limit 1 "));
     dm_.FDQueryEmp.open();
 
@@ -268,9 +268,7 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F7:
         return true;
     case Qt::Key_F12:
-        if (!emiteDocumentoFiscal)
-            Mensagem(QStringLiteral("Emissão de documento fiscal ainda não disponível nesta versão do PDV."), Informacao);
-        else if (till_.MeuEstado() == kLivre && !till_.MeuUsaTEF())
+        if (till_.MeuEstado() == kLivre && !till_.MeuUsaTEF())
             view_.setCbOp(!view_.cbOp());
         return true;
     default:

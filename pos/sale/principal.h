@@ -68,9 +68,6 @@ public:
     Till &till() { return till_; }
     TDM &dm() { return dm_; }
 
-    // Whether this version issues the fiscal document when CBOp is checked.
-    static constexpr bool emiteDocumentoFiscal = false;
-
     // The general menu (Ctrl+F1 once the supervisor logged in).
     std::function<void()> MeuAbrirMenu;
     // The modal screens of the sale: the window shows them, tests script them.

@@ -9,7 +9,7 @@
 #include "platform/nfce/signature.h"
 #include "pos/till/nfce.h"
 #include "support/nfcexml.h"
-#include "support/postest.h"
+#include "support/paymenttest.h"
 #include "support/testcert.h"
 
 #include <QDir>
@@ -50,11 +50,11 @@ struct Pagto {
     const char *cnpj = nullptr;
 };
 
-class Nfce : public test::PosTest {
+class Nfce : public test::PaymentTest {
 protected:
     void SetUp() override
     {
-        PosTest::SetUp();
+        PaymentTest::SetUp();
         if (HasFatalFailure())
             return;
         const test::TestCert cert = test::makeTestCert(opcoesCertificado());
@@ -70,9 +70,6 @@ protected:
         dm->nfce.respTecContato = QStringLiteral("SUPORTE");
         dm->nfce.respTecEmail = QStringLiteral("suporte@example.com");
         dm->nfce.respTecFone = QStringLiteral("1130000000");
-        till->setFront(nullptr);
-        principal = std::make_unique<pos::Principal>(*till, view);
-        till->setFront(principal.get());
     }
 
     // A closed receipt of the fiscal operation with these lines and payments. (Array parameters
@@ -160,6 +157,30 @@ protected:
     QByteArray certDer;
     QString serial;
 };
+
+TEST_F(Nfce, ClosingASaleOnAFiscalTillStoresItsDocument)
+{
+    view.op = true;
+    enter("2X7891234000156");
+    steps = {pay("200,00", Qt::Key_F1)};
+    f5();
+    EXPECT_EQ(prompts.messages.size(), 1) << prompts.messages.join(u'|').toStdString();
+    const Value row = EncontraValor("select cupcod, cupopnfcod, cupnum, cupsefazchave from cupom order by cupcod desc limit 1");
+    EXPECT_EQ(row[1].toInt(), 2);   // the fiscal operation
+    EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
+    const QByteArray xml =
+        EncontraValor("select cupsefazxmlnaoautorizado from cupom where cupcod = :0", row[0]).toString().toUtf8();
+    ASSERT_FALSE(xml.isEmpty());
+    checarComFerramentas(xml);
+    const nfce::XmlDoc doc = nfce::parse(xml);
+    const NfeXPath x(doc.get());
+    EXPECT_EQ(QStringLiteral("NFe") + x.text("//n:infNFe/@Id").mid(3), row[3].toString());
+    EXPECT_EQ(x.text("//n:ide/n:nNF"), row[2].toString());
+    EXPECT_EQ(x.text("//n:det[1]/n:prod/n:qCom"), "2.0000");
+    EXPECT_EQ(x.text("//n:pag/n:detPag/n:vPag"), "200.00");
+    EXPECT_EQ(*Currency::parse(x.text("//n:pag/n:vTroco")) + *Currency::parse(x.text("//n:ICMSTot/n:vNF")),
+              *Currency::parse(QStringLiteral("200")));
+}
 
 TEST_F(Nfce, TotalDiscountOnThreeLines)
 {

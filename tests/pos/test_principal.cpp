@@ -161,7 +161,7 @@ TEST_F(SaleScreen, KeyMapFollowsTheState)
     principal->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
     principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
     EXPECT_EQ(view.closeCount, 0);
-    EXPECT_FALSE(view.op);
+    EXPECT_TRUE(view.op);   // checked at start; F12 during a sale changes nothing
     EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
     EXPECT_FALSE(principal->FormKeyDown(Qt::Key_F12, Qt::AltModifier));   // Alt without Ctrl: ignored
 

@@ -51,6 +51,8 @@ protected:
         principal->FormShow();
         principal->MeuAtivar();
         ASSERT_EQ(view.painelText, "CAIXA LIVRE");
+        // The sales of these tests close without the fiscal document (F12 at the free till).
+        view.op = false;
     }
     // Types a line and presses Enter; "Nota legal?" is answered No unless queued otherwise.
     void enter(const QString &text)

@@ -75,9 +75,9 @@ TEST_F(SaleWindow, ShowsCaixaFechadoAfterLoginWhenTheCashIsClosed)
     EXPECT_EQ(child<QLineEdit>(form, "EditMens")->text(), "CTRL+F1 P/ ABRIR CAIXA");
     EXPECT_EQ(child<QLabel>(form, "LabelOperad")->text(), "Operador: CAIXA");
     EXPECT_EQ(child<QLabel>(form, "LabelPDV")->text(), "PDV: 001");
-    // No fiscal document is issued yet: the box stays unchecked and out of reach.
-    EXPECT_FALSE(child<QCheckBox>(form, "CBOp")->isChecked());
-    EXPECT_FALSE(child<QCheckBox>(form, "CBOp")->isEnabled());
+    // Closing a sale issues the fiscal document until F12 unchecks it.
+    EXPECT_TRUE(child<QCheckBox>(form, "CBOp")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(form, "CBOp")->isEnabled());
     for (const char *name : {"EditVolume", "EditQtde", "EditVlUnit", "EditSubTotal", "EditTotal"})
         EXPECT_TRUE(child<QLineEdit>(form, name)->isReadOnly()) << name;
     for (const char *name : {"cbOffline", "cbExibirErroNFCe"})
