@@ -62,6 +62,22 @@ xmlNode *signatureNode(xmlDoc *doc)
     return root ? xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs) : nullptr;
 }
 
+// The templates put line breaks between their elements; the layout allows none, and
+// SignedInfo is signed as it stands, so they go before signing.
+void dropBlankText(xmlNode *node)
+{
+    for (xmlNode *n = node->children; n;) {
+        xmlNode *next = n->next;
+        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n)) {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            dropBlankText(n);
+        }
+        n = next;
+    }
+}
+
 void registerId(xmlDoc *doc, xmlNode *element)
 {
     xmlAttr *attr = xmlHasProp(element, BAD_CAST "Id");
@@ -93,6 +109,7 @@ void signElement(xmlDoc *doc, xmlNode *element, const Certificate &certificate)
     if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
         !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId))
         throw DocumentError(QStringLiteral("Não foi possível preparar a assinatura."));
+    dropBlankText(sig);
 
     DsigCtx ctx(xmlSecDSigCtxCreate(nullptr));
     if (!ctx)

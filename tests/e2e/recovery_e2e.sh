@@ -263,11 +263,13 @@ run kill_last_payment "wait:select from pdv for update"     # paid, the closing 
 run kill_last_payment "0 40"
 run kill_last_payment "40 600"
 
-# The whole day: every receipt closed once with its own number, the document counter moved
-# once per receipt, and the cash movements are the sales.
+# The whole day: every receipt closed once with its own number, one of the two counters
+# (fiscal documents while CBOp is checked, other documents while not) moved once per receipt,
+# and the cash movements are the sales.
 [ "$(sql "select count(*) filter (where cupsta = 'FECHADO') || '/' || count(*) from cupom")" = "$sales/$sales" ] ||
   fail "closed/all receipts $(sql "select count(*) filter (where cupsta = 'FECHADO') || '/' || count(*) from cupom") for $sales sales"
-[ "$(num "select count(distinct cupnum) from cupom")" = $sales ] || fail "receipt numbers repeated"
-[ "$(num 'select pdvseqdoc from pdv')" = $sales ] || fail "document counter $(num 'select pdvseqdoc from pdv') for $sales receipts"
+[ "$(num "select count(distinct (cupopnfcod, cupnum)) from cupom")" = $sales ] || fail "receipt numbers repeated"
+[ "$(num 'select coalesce(pdvseqdoc, 0) + coalesce(pdvseqnf, 0) from pdv')" = $sales ] ||
+  fail "document counters $(sql 'select pdvseqdoc, pdvseqnf from pdv') for $sales receipts"
 eq "(select sum(mvvalor) from mv where mvtipo = 'VENDA')" "(select sum(cuptotal) from cupom)" || fail "the day's cash movements are not its sales"
 echo "ok: $sales sales killed while scanning, cancelling and paying came back whole and closed once"

@@ -48,3 +48,24 @@ wait_for 10 yields LIVRE sql 'select estdes from estado' || fail "till not free:
 [ "$(sql "select count(*) from mv where mvtipo = 'VENDA' and mvcanchorario is null")" = 0 ] || fail "cash movement not cancelled"
 grep -q 'COMPROVANTE DE CANCELAMENTO' "$work/impressora/impressora.txt" || fail "no cancellation voucher"
 echo "ok: a part paid sale given up from the payment screen"
+
+# A sale closed with CBOp checked: its NFC-e is signed, kept in the receipt, inside the official
+# schema, and its signature verifies with the till's certificate alone.
+scan 7891234000156
+answer 'Mensagem de Confirmação' Escape
+wait_for 10 yields 1 sql "select count(*) from cupom where cupsta = 'ABERTO'" || fail "no receipt open"
+xdotool key F5
+wait_for 10 visible Pagamento || fail "no payment screen"
+sleep 0.5
+xdotool type --delay 30 "100,00"; xdotool key F1
+wait_for 15 yields FECHADO sql 'select cupsta from cupom order by cupcod desc limit 1' || fail "sale not closed"
+wait_for 10 yields 1 sql "select count(*) from cupom where cupsefazxmlnaoautorizado is not null" || fail "no NFC-e kept"
+sql "select cupsefazxmlnaoautorizado from cupom where cupsefazxmlnaoautorizado is not null" >"$work/nfce.xml"
+schemas=$(cd "$(dirname "$0")/../../platform/nfce/schemas" && pwd)
+xmllint --noout --schema "$schemas/nfe_v4.00.xsd" "$work/nfce.xml" 2>"$work/xmllint.txt" || fail "NFC-e outside the schema: $(cat "$work/xmllint.txt")"
+openssl pkcs12 -in "$work/certificados/$serial.p12" -passin pass: -nokeys -clcerts 2>/dev/null | openssl x509 -outform der -out "$work/cert.der"
+xmlsec1 --verify --enabled-key-data rsa --pubkey-cert-der "$work/cert.der" --id-attr:Id infNFe "$work/nfce.xml" >/dev/null 2>&1 ||
+  fail "NFC-e signature does not verify"
+[ "$(sql "select cupsefazchave from cupom where cupsefazxmlnaoautorizado is not null")" = "NFe$(grep -o 'Id="NFe[0-9]*"' "$work/nfce.xml" | grep -o '[0-9]\{44\}')" ] ||
+  fail "key column and document differ"
+echo "ok: a sale closed on the fiscal till keeps its signed NFC-e"

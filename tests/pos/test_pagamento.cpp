@@ -273,6 +273,9 @@ protected:
         CodigoOperadLogado = 0;
         prompts.logins = {{"CAIXA", "1234"}};
         principal->exibirPagamento = hook;
+        // The sale taken up again closes without the fiscal document, as it would have.
+        view.op = false;
+        view.opFixed = true;
         principal->FormShow();
         principal->MeuAtivar();
     }

@@ -72,7 +72,8 @@ TEST_F(SaleScreen, StartInDanfeWithOpenCashEndsFreeWithACleanScreen)
     EXPECT_EQ(NumeroPDVLogado, "001");
     EXPECT_GT(CodigoOperadLogado, 0);
     EXPECT_FALSE(view.totalVisible);
-    EXPECT_FALSE(view.opEnabled);   // no fiscal document is issued yet
+    EXPECT_TRUE(view.op);           // closing issues the fiscal document
+    EXPECT_TRUE(view.opEnabled);
 }
 
 TEST_F(SaleScreen, ClosedCashShowsCaixaFechadoAfterLogin)

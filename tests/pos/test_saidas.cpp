@@ -134,7 +134,7 @@ TEST_F(Saidas, EachRefusalSaysWhatToDoNext)
         EXPECT_EQ(view.campo(PrincipalView::Campo::SubTotal), "");
     }
     // Keys shown in the legend whose function comes later say so.
-    for (int k : {int(Qt::Key_F6), int(Qt::Key_F8), int(Qt::Key_F12)}) {
+    for (int k : {int(Qt::Key_F6), int(Qt::Key_F8)}) {
         prompts.messages.clear();
         key(k);
         EXPECT_EQ(prompts.messages.size(), 1);

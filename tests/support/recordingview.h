@@ -41,11 +41,12 @@ public:
     void atualizarTela() override {}
     void setTotalVisible(bool v) override { totalVisible = v; }
     bool cbOp() const override { return op; }
-    void setCbOp(bool c) override { op = c; }
+    void setCbOp(bool c) override { op = opFixed ? op : c; }
     void setCbOpEnabled(bool e) override { opEnabled = e; }
     bool offline() const override { return offline_; }
     void setOffline(bool c) override { offline_ = c; }
     bool offline_ = false;
+    bool opFixed = false;   // CBOp as the test set it, whatever the screen sets
     void fechar() override { ++closeCount; }
     QStringList summary;   // the end-of-sale summary, red lines marked with a leading '!'
     void appendBobinaResumo(const QString &l, bool red) override

@@ -1,9 +1,14 @@
-// The infNFe writer: what the layout demands over the values as given, and the codes it refuses.
+// The NFC-e document: what the writer demands over the values as given and the codes it
+// refuses; the issuer's signature, QR code and schema check.
 
 #include "platform/nfce/accesskey.h"
+#include "platform/nfce/certificate.h"
+#include "platform/nfce/issuer.h"
+#include "platform/nfce/signature.h"
 #include "platform/nfce/schema.h"
 #include "platform/nfce/xmlwriter.h"
 #include "tests/support/nfcexml.h"
+#include "tests/support/testcert.h"
 
 #include <QTimeZone>
 
@@ -249,6 +254,104 @@ TEST(NFeSchema, MessagesNameTheElementAndTheRule)
          }) {
         EXPECT_EQ(translateSchemaError(QString::fromUtf8(k.libxml)), QString::fromUtf16(k.expected));
     }
+}
+
+Certificate certificate(bool legacy, bool chain)
+{
+    test::TestCertOptions o;
+    o.cnpj = QStringLiteral("34712658000148");
+    o.legacy = legacy;
+    o.chain = chain;
+    const test::TestCert t = test::makeTestCert(o);
+    return Certificate::fromPkcs12(t.pkcs12, t.password);
+}
+
+IssueSettings settings(const Certificate &cert)
+{
+    IssueSettings s;
+    s.certificate = &cert;
+    s.idCSC = QStringLiteral("000001");
+    s.csc = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123");
+    return s;
+}
+
+TEST(NFeIssuer, SignatureAsTheLayoutFixesIt)
+{
+    // A legacy file with its authority's certificate beside it: still one certificate signed in.
+    const Certificate cert = certificate(true, true);
+    const IssuedDocument doc = issue(sample(), settings(cert));
+    EXPECT_FALSE(doc.xml.contains('\n'));
+    const XmlDoc parsed = parse(doc.xml);
+    const NfeXPath x(parsed.get());
+    EXPECT_EQ(x.count("/n:NFe/*"), 3);
+    EXPECT_EQ(x.count("/n:NFe/*[1][self::n:infNFe]") + x.count("/n:NFe/*[2][self::n:infNFeSupl]") +
+                  x.count("/n:NFe/*[3][self::ds:Signature]"),
+              3);
+    EXPECT_FALSE(doc.xml.contains("ds:"));
+    EXPECT_EQ(x.text("//ds:CanonicalizationMethod/@Algorithm"), "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
+    EXPECT_EQ(x.text("//ds:SignatureMethod/@Algorithm"), "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
+    EXPECT_EQ(x.text("//ds:Reference/@URI"), QStringLiteral("#") + doc.id);
+    EXPECT_EQ(x.count("//ds:Transform"), 2);
+    EXPECT_EQ(x.text("//ds:Transform[1]/@Algorithm"), "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+    EXPECT_EQ(x.text("//ds:Transform[2]/@Algorithm"), "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
+    EXPECT_EQ(x.text("//ds:DigestMethod/@Algorithm"), "http://www.w3.org/2000/09/xmldsig#sha1");
+    EXPECT_EQ(x.text("//ds:DigestValue").size(), 28);
+    EXPECT_EQ(x.count("//ds:X509Certificate"), 1);
+    EXPECT_EQ(QByteArray::fromBase64(x.text("//ds:X509Certificate").toLatin1()), cert.der());
+    EXPECT_TRUE(verifySignature(parsed.get()));
+
+    // Written again by libxml2, it still verifies; one character changed in infNFe, it does not.
+    const XmlDoc again = parse(serialize(parsed.get()));
+    EXPECT_TRUE(verifySignature(again.get()));
+    QByteArray changed = doc.xml;
+    changed.replace("<xProd>ARROZ 5KG</xProd>", "<xProd>ARROZ 5KH</xProd>");
+    ASSERT_NE(changed, doc.xml);
+    EXPECT_FALSE(verifySignature(parse(changed).get()));
+}
+
+TEST(NFeIssuer, QrCodeVersionsAndTheStatesAddresses)
+{
+    const Certificate cert = certificate(false, false);
+    Document d = sample();
+    d.ide.tpEmis = 9;
+    d.ide.dhCont = d.ide.dhEmi;
+    d.ide.xJust = QStringLiteral("EMISSOR SEM INTERNET");
+    IssueSettings s = settings(cert);
+    const IssuedDocument v2 = issue(d, s);
+    EXPECT_TRUE(v2.qrCode.startsWith(QStringLiteral("https://www.nfce.fazenda.sp.gov.br/qrcode?p=") + v2.key + "|2|1|14|21.00|" +
+                                     QString::fromLatin1(v2.digestValue.toLatin1().toHex()) + "|1|"))
+        << v2.qrCode.toStdString();
+    EXPECT_EQ(v2.urlChave, "https://www.nfce.fazenda.sp.gov.br/consulta");
+
+    s.qrVersion = 300;
+    s.csc.clear();
+    const IssuedDocument v3 = issue(d, s);
+    EXPECT_TRUE(v3.qrCode.startsWith(QStringLiteral("https://www.nfce.fazenda.sp.gov.br/qrcode?p=") + v3.key + "|3|1|14|21.00|||"))
+        << v3.qrCode.toStdString();
+    d.ide.tpEmis = 1;
+    EXPECT_TRUE(issue(d, s).qrCode.endsWith(QStringLiteral("|3|1")));
+
+    // Without a CSC the 2.00 code cannot be made: nothing is issued.
+    s.qrVersion = 200;
+    EXPECT_THROW(issue(d, s), DocumentError);
+}
+
+TEST(NFeIssuer, NothingTheSchemaRefusesComesOut)
+{
+    const Certificate cert = certificate(false, false);
+    Document d = sample();
+    d.det[0].NCM = QStringLiteral("1006");
+    try {
+        issue(d, settings(cert));
+        ADD_FAILURE() << "issued";
+    } catch (const DocumentError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Elemento NCM: o valor \"1006\""))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("(item 1)"))) << e.what();
+    }
+    d = sample();
+    d.emitter.ender.UF = QStringLiteral("XX");
+    EXPECT_THROW(issue(d, settings(cert)), DocumentError);
+    EXPECT_THROW(issue(sample(), IssueSettings{}), DocumentError);
 }
 
 } // namespace
