@@ -1,7 +1,9 @@
 #pragma once
 // The enveloped XML signature of a fiscal document: C14N 1.0, RSA-SHA1 over the SHA-1 digest of
 // the element named by its Id, the Signature as the document element's last child, and KeyInfo
-// with exactly the signer's certificate.
+// with exactly the signer's certificate. Signing canonicalises with libxml2 and signs with
+// OpenSSL (xmlsec's node-set canonicalisation grows with the square of the document);
+// verifying is xmlsec's.
 
 #include <QString>
 

@@ -2,6 +2,9 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+
+#include <memory>
 
 #include <cstring>
 
@@ -14,13 +17,11 @@ void XmlDocDeleter::operator()(xmlDoc *doc) const
 
 QByteArray serialize(xmlDoc *doc)
 {
-    xmlChar *mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "UTF-8", 0);
-    if (!mem)
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+    xmlSaveCtxt *save = buffer ? xmlSaveToBuffer(buffer.get(), "UTF-8", 0) : nullptr;
+    if (!save || xmlSaveDoc(save, doc) < 0 || xmlSaveClose(save) < 0)
         throw DocumentError(QStringLiteral("Não foi possível gravar o XML do documento."));
-    QByteArray out(reinterpret_cast<const char *>(mem), size);
-    xmlFree(mem);
+    QByteArray out(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
     // The declaration ends with a line break; the layout allows no edit characters.
     while (out.endsWith('\n'))
         out.chop(1);
