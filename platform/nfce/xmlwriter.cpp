@@ -143,6 +143,27 @@ bool completeAddress(const Address &a)
            a.UF.trimmed().size() == 2;
 }
 
+// The ICMS group of each code the NFC-e takes; a code not listed has no group in it.
+struct IcmsGroup {
+    const char16_t *code;
+    const char *group;
+};
+constexpr IcmsGroup kCsosnGroups[] = {{u"101", "ICMSSN101"}, {u"102", "ICMSSN102"}, {u"103", "ICMSSN102"},
+                                      {u"300", "ICMSSN102"}, {u"400", "ICMSSN102"}, {u"201", "ICMSSN201"},
+                                      {u"202", "ICMSSN202"}, {u"203", "ICMSSN202"}, {u"500", "ICMSSN500"},
+                                      {u"900", "ICMSSN900"}};
+constexpr IcmsGroup kCstGroups[] = {{u"00", "ICMS00"}, {u"10", "ICMS10"}, {u"20", "ICMS20"}, {u"30", "ICMS30"},
+                                    {u"40", "ICMS40"}, {u"41", "ICMS40"}, {u"60", "ICMS60"}};
+
+template <size_t N>
+const char *groupOf(const IcmsGroup (&table)[N], const QString &code)
+{
+    for (const IcmsGroup &g : table)
+        if (code == QStringView(g.code))
+            return g.group;
+    return nullptr;
+}
+
 void writeIcms(Writer &w, xmlNode *imposto, const Icms &t, int crt, int nItem)
 {
     xmlNode *icms = w.node(imposto, "ICMS");
@@ -164,19 +185,7 @@ void writeIcms(Writer &w, xmlNode *imposto, const Icms &t, int crt, int nItem)
     };
     if (crt == 1 || crt == 4) {
         const QString c = t.CSOSN;
-        const char *group = nullptr;
-        if (c == u"101")
-            group = "ICMSSN101";
-        else if (c == u"102" || c == u"103" || c == u"300" || c == u"400")
-            group = "ICMSSN102";
-        else if (c == u"201")
-            group = "ICMSSN201";
-        else if (c == u"202" || c == u"203")
-            group = "ICMSSN202";
-        else if (c == u"500")
-            group = "ICMSSN500";
-        else if (c == u"900")
-            group = "ICMSSN900";
+        const char *group = groupOf(kCsosnGroups, c);
         if (!group)
             throw DocumentError(QStringLiteral("Item %1: o CSOSN \"%2\" não existe no leiaute da NFC-e; corrija a tributação do "
                                                "produto (empresa do Simples Nacional).")
@@ -208,19 +217,7 @@ void writeIcms(Writer &w, xmlNode *imposto, const Icms &t, int crt, int nItem)
         throw DocumentError(QStringLiteral("Item %1: a NFC-e não aceita o CST %2 do ICMS; corrija a tributação do produto.")
                                 .arg(nItem)
                                 .arg(c));
-    const char *group = nullptr;
-    if (c == u"00")
-        group = "ICMS00";
-    else if (c == u"10")
-        group = "ICMS10";
-    else if (c == u"20")
-        group = "ICMS20";
-    else if (c == u"30")
-        group = "ICMS30";
-    else if (c == u"40" || c == u"41")
-        group = "ICMS40";
-    else if (c == u"60")
-        group = "ICMS60";
+    const char *group = groupOf(kCstGroups, c);
     if (!group)
         throw DocumentError(QStringLiteral("Item %1: o CST %2 do ICMS não existe no leiaute da NFC-e; corrija a tributação do "
                                            "produto.")

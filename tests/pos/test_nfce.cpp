@@ -154,6 +154,17 @@ protected:
         EXPECT_EQ(sec, 0) << secOut.toStdString();
     }
 
+    // The error building the receipt's document gives; empty when it was built.
+    QString recusa(int cup)
+    {
+        try {
+            till->emissorNFCe().MeuCarregarNFCe(cup);
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+
     QByteArray certDer;
     QString serial;
 };
@@ -273,12 +284,8 @@ TEST_F(Nfce, RecipientTaxCodesAndRefusedCodes)
     EXPECT_EQ(x.text("//n:emit/n:CRT"), "3");
 
     const int recusado = cupom({{"", "1", "10", "10", false, "45"}}, {{"DINHEIRO", "10"}}, false, QStringLiteral("NAO OBTIDO"), 16);
-    try {
-        till->emissorNFCe().MeuCarregarNFCe(recusado);
-        ADD_FAILURE() << "built";
-    } catch (const nfce::DocumentError &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("CST 45"))) << e.what();
-    }
+    const QString erro = recusa(recusado);
+    EXPECT_TRUE(erro.contains(QStringLiteral("CST 45"))) << erro.toStdString();
     EXPECT_TRUE(EncontraValor("select cupsefazxmlnaoautorizado from cupom where cupcod = :0", recusado).toString().isEmpty());
 }
 
@@ -331,12 +338,8 @@ TEST_F(Nfce, MissingCertificateWritesNothing)
 {
     dm->nfce.numeroSerie = QStringLiteral("ABCDEF");
     const int cup = cupom({{"", "1", "10", "10"}}, {{"DINHEIRO", "10"}});
-    try {
-        till->emissorNFCe().MeuCarregarNFCe(cup);
-        ADD_FAILURE() << "built";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("o conjunto de chaves não está definido"))) << e.what();
-    }
+    const QString erro = recusa(cup);
+    EXPECT_TRUE(erro.contains(QStringLiteral("o conjunto de chaves não está definido"))) << erro.toStdString();
     EXPECT_TRUE(EncontraValor("select cupsefazchave from cupom where cupcod = :0", cup).toString().isEmpty());
 }
 
