@@ -697,6 +697,7 @@ void TFormPrincipal::setCbOp(bool checked) { CBOp->setChecked(checked); }
 void TFormPrincipal::setCbOpEnabled(bool enabled) { CBOp->setEnabled(enabled); }
 bool TFormPrincipal::offline() const { return cbOffline->isChecked(); }
 void TFormPrincipal::setOffline(bool checked) { cbOffline->setChecked(checked); }
+bool TFormPrincipal::exibirErroNFCe() const { return cbExibirErroNFCe->isChecked(); }
 void TFormPrincipal::fechar() { QTimer::singleShot(0, this, &QWidget::close); }
 
 } // namespace corvane::pos

@@ -52,6 +52,7 @@ public:
     void setCbOpEnabled(bool enabled) override;
     bool offline() const override;
     void setOffline(bool checked) override;
+    bool exibirErroNFCe() const override;
     void fechar() override;
     void appendBobinaResumo(const QString &line, bool vermelho) override;
 

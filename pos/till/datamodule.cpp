@@ -293,6 +293,15 @@ void TDM::CarregarACBR()
     nfce.homologacao = ambiente == u"H";
     nfce.versaoQRCode = ini.readString("NFCe", "versao_qrcode", QString()) == u"300" ? 300 : 200;
     nfce.pastaCertificados = ini.readString("NFCe", "pasta_certificados", QString());
+    nfce.servidor = ini.readString("NFCe", "servidor", QString());
+    nfce.pastaConfianca = ini.readString("NFCe", "pasta_confianca", QString());
+    const auto tempo = [&ini](const char *chave, int padrao) {
+        bool ok = false;
+        const int ms = ini.readString("NFCe", chave, QString()).toInt(&ok);
+        return ok && ms > 0 ? ms : padrao;
+    };
+    nfce.tempoConexaoMs = tempo("tempo_conexao_ms", 3000);
+    nfce.tempoRespostaMs = tempo("tempo_resposta_ms", 10000);
     nfce.respTecCNPJ = ini.readString("NFCe", "resptec_cnpj", QString());
     nfce.respTecContato = ini.readString("NFCe", "resptec_contato", QString());
     nfce.respTecEmail = ini.readString("NFCe", "resptec_email", QString());

@@ -28,6 +28,10 @@ struct NfceSettings {
     int versaoQRCode = 200;         // 200, or 300 where the state requires it
     QString pastaCertificados;      // the certificate store; empty: its default folder
     QString respTecCNPJ, respTecContato, respTecEmail, respTecFone;   // infRespTec
+    QString servidor;               // the web services' base address in place of the state's (tests, demo)
+    QString pastaConfianca;         // certificates the authority's chain ends in (ICP-Brasil)
+    int tempoConexaoMs = 3000;      // connecting to the authority
+    int tempoRespostaMs = 10000;    // a whole call
 };
 
 struct SatSettings {

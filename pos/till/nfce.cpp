@@ -1,3 +1,4 @@
+#include "pos/till/autorizador.h"
 #include "pos/till/nfce.h"
 
 #include "common/db/connection.h"

@@ -19,6 +19,12 @@ class Certificate;
 namespace corvane::pos {
 
 class Till;
+class Autorizador;
+struct RespostaSefaz;
+
+// From text, the part between the start marker and the end marker (markers compared in lower
+// case); text keeps what follows the end marker.
+QString getValor(QString &texto, const QString &inicio, const QString &fim);
 
 // The document in hand, as NotasFiscais holds it after a build.
 struct NotaNFCe {
@@ -41,6 +47,26 @@ public:
     // The offline builder: always a new contingency document, stored over the previous one.
     const NotaNFCe &MeuCarregarNFCeCont(int cupom);
 
+    // The send and its outcome: recorded, then printed when imprime; a document the authority
+    // cannot authorise goes out in offline contingency.
+    void MeuImprimirNFCe(int cupom, bool imprime);
+    // The offline-contingency path: built, printed twice when imprime, recorded.
+    void MeuImprimirNFCeCont(int cupom, bool imprime);
+    // The resend of the closed contingency receipts (cont "S", not on a SAT till).
+    void EnviarContigencia(const QString &cont);
+
+    // The authority's reason of the current send attempt.
+    QString xMotivo;
+
+    // The authority; by default the web services of the till's settings, made on first use.
+    std::function<Autorizador &()> autorizador;
+    // The DANFE of a signed NFe or nfeProc, the consumer's copy or the establishment's.
+    std::function<void(const QByteArray &xml, bool viaConsumidor)> imprimirDanfe;
+    // The pending TEF receipts of the sale.
+    std::function<void()> ImprimeTEF;
+    // The document screen's cbExibirXML, while that screen is open.
+    std::function<bool()> exibirXML;
+
     // The document of the last build; nullopt before the first.
     const std::optional<NotaNFCe> &nota() const { return nota_; }
 
@@ -59,12 +85,21 @@ public:
 
 private:
     const NotaNFCe &construir(int cupom, bool offline);
+    Autorizador &autoridade();
+    RespostaSefaz enviarResolvendo(const NotaNFCe &nota);
+    void gravarAutorizado(int cupom, const NotaNFCe &nota, const RespostaSefaz &r);
+    void imprimirAutorizado(int cupom, bool imprime);
+    void tratarFalha(int cupom, bool imprime, const QString &erro, int cStat, const QByteArray &retorno,
+                     const QString &dhRecbto);
     void renumerarNaoFiscal(int cupom);
     const nfce::Certificate &certificadoDaLoja();
 
     Till &till_;
     std::optional<NotaNFCe> nota_;
     std::unique_ptr<nfce::Certificate> certificado_;
+    std::unique_ptr<Autorizador> autorizador_;
+    QByteArray retornoFalha_;   // the failed attempt's answer, for the contingency row
+    QString horarioFalha_;
     QString serieCarregada_;
 };
 

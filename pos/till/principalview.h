@@ -35,6 +35,8 @@ public:
     // cbOffline: the next fiscal document goes out in offline contingency.
     virtual bool offline() const { return false; }
     virtual void setOffline(bool checked) { (void)checked; }
+    // cbExibirErroNFCe: show the error of a failed send.
+    virtual bool exibirErroNFCe() const { return false; }
     virtual void fechar() = 0;                                // close the window (asks first)
     // End-of-sale summary on the tape: bold, large type, in red when asked.
     virtual void appendBobinaResumo(const QString &line, bool vermelho) = 0;

@@ -6,6 +6,7 @@
 #include "common/util/format.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/autorizador.h"
 #include "pos/till/nfce.h"
 #include "pos/till/prompts.h"
 

@@ -46,6 +46,8 @@ public:
     bool offline() const override { return offline_; }
     void setOffline(bool c) override { offline_ = c; }
     bool offline_ = false;
+    bool exibirErroNFCe() const override { return erroNFCe; }
+    bool erroNFCe = false;
     bool opFixed = false;   // CBOp as the test set it, whatever the screen sets
     void fechar() override { ++closeCount; }
     QStringList summary;   // the end-of-sale summary, red lines marked with a leading '!'

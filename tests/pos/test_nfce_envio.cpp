@@ -1,0 +1,239 @@
+// Sending the NFC-e of a closed receipt: each outcome of the authority recorded in the receipt,
+// the prints it gives, the offline contingency, and the resend of contingency documents.
+
+#include "platform/nfce/issuer.h"
+#include "platform/nfce/schema.h"
+#include "pos/till/autorizador.h"
+#include "support/nfcetest.h"
+#include "support/nfcexml.h"
+
+#include <deque>
+
+using namespace corvane;
+using corvane::db::EncontraValor;
+using corvane::db::ExecutaQuery;
+using corvane::db::Value;
+using corvane::test::NfeXPath;
+
+namespace {
+
+// The authority's answers, one per call, in order; what it was sent is kept.
+class ScriptedAuthority : public pos::Autorizador {
+public:
+    using Answer = std::function<pos::RespostaSefaz(const QString &key)>;
+    std::deque<Answer> envios, consultas;
+    QStringList sentKeys, queriedKeys;
+
+    pos::RespostaSefaz enviar(const QByteArray &nfe) override
+    {
+        const QString key = nfce::readStored(nfe).key;
+        sentKeys << key;
+        return next(envios, key);
+    }
+    pos::RespostaSefaz consultar(const QString &chave) override
+    {
+        queriedKeys << chave;
+        return next(consultas, chave);
+    }
+    pos::RespostaSefaz statusServico() override { return {107, QStringLiteral("Servico em Operacao"), {}, {}, {}}; }
+
+private:
+    static pos::RespostaSefaz next(std::deque<Answer> &q, const QString &key)
+    {
+        if (q.empty())
+            throw nfce::TransportError(QStringLiteral("sem rede"), false);
+        Answer a = q.front();
+        q.pop_front();
+        return a(key);
+    }
+};
+
+// 104 with the document's protocol of this status.
+ScriptedAuthority::Answer protocolo(int cStat, const QString &motivo, int top = 104)
+{
+    return [=](const QString &key) {
+        const QByteArray xml = QStringLiteral("<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infProt>"
+                                              "<tpAmb>2</tpAmb><verAplic>FAKE</verAplic><chNFe>%1</chNFe>"
+                                              "<dhRecbto>2026-12-14T10:00:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
+                                              "<cStat>%2</cStat><xMotivo>%3</xMotivo></infProt></protNFe>")
+                                   .arg(key)
+                                   .arg(cStat)
+                                   .arg(motivo)
+                                   .toUtf8();
+        pos::RespostaSefaz r{top, QStringLiteral("Lote processado"), QStringLiteral("2026-12-14T10:00:00-03:00"), std::nullopt,
+                             "<retEnviNFe/>"};
+        r.protocolo = nfce::Protocol{key, QStringLiteral("135260000000042"), {}, QStringLiteral("2026-12-14T10:00:00-03:00"),
+                                     motivo, cStat, xml};
+        return r;
+    };
+}
+
+ScriptedAuthority::Answer semProtocolo(int cStat, const QString &motivo)
+{
+    return [=](const QString &) {
+        return pos::RespostaSefaz{cStat, motivo, QStringLiteral("2026-12-14T10:00:00-03:00"), std::nullopt, "<ret/>"};
+    };
+}
+
+ScriptedAuthority::Answer semResposta(bool sent)
+{
+    return [=](const QString &) -> pos::RespostaSefaz { throw nfce::TransportError(QStringLiteral("tempo esgotado"), sent); };
+}
+
+class Envio : public test::NfceTest {
+protected:
+    void SetUp() override
+    {
+        NfceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto &e = till->emissorNFCe();
+        e.autorizador = [this]() -> pos::Autorizador & { return sefaz; };
+        e.imprimirDanfe = [this](const QByteArray &xml, bool consumidor) {
+            prints << QStringLiteral("%1:%2").arg(nfce::readStored(xml).tpEmis).arg(consumidor ? "consumidor" : "estabelecimento");
+        };
+        cup = cupom({{"", "1", "10", "10"}, {"", "2", "2.50", "2.50"}}, {{"DINHEIRO", "15"}});
+        ExecutaQuery("update cupom set cupsefazsituacao = 'NAO ENVIADO' where cupcod = :0", Value(cup));
+    }
+    Value linha() const
+    {
+        return EncontraValor("select cupsefazsituacao, cupsefazchave, cupsefazprotocolo, cupsefazmens, cupsefazxml, "
+                             "cupsefazinfprotdigval, to_char(cupsefazhorario, 'YYYY-MM-DD'), cupsefazxmlretorno "
+                             "from cupom where cupcod = :0",
+                             cup);
+    }
+    ScriptedAuthority sefaz;
+    QStringList prints;
+    int cup = 0;
+};
+
+TEST_F(Envio, AuthorisedIsRecordedWithItsProtocolThenPrintedOnce)
+{
+    sefaz.envios = {protocolo(100, "Autorizado o uso da NF-e")};
+    till->emissorNFCe().MeuImprimirNFCe(cup, true);
+    const Value r = linha();
+    EXPECT_EQ(r[0].toString(), "AUTORIZADO");
+    EXPECT_EQ(r[1].toString().size(), 44);
+    EXPECT_EQ(r[2].toString(), "135260000000042");
+    EXPECT_EQ(r[3].toString(), "Autorizado o uso da NF-e");
+    EXPECT_EQ(r[5].toString().size(), 28);
+    EXPECT_EQ(r[7].toString(), "<retEnviNFe/>");
+    // The document with its protocol, as the schema of an authorised NFC-e wants it.
+    const nfce::XmlDoc proc = nfce::parse(r[4].toString().toUtf8());
+    EXPECT_NO_THROW(nfce::validate(proc.get(), nfce::Schema::ProcNFe));
+    EXPECT_EQ(NfeXPath(proc.get()).text("/n:nfeProc/n:protNFe/n:infProt/n:nProt"), "135260000000042");
+    EXPECT_EQ(prints, QStringList{"1:consumidor"});
+}
+
+TEST_F(Envio, OutcomesTheAuthorityGives)
+{
+    struct Case {
+        const char *name;
+        std::deque<ScriptedAuthority::Answer> envios, consultas;
+        const char *situacao;
+        QStringList prints;
+        int tpEmis;
+    };
+    const std::vector<Case> cases = {
+        {"network down", {semResposta(false)}, {}, "CONTINGENCIA", {"9:estabelecimento", "9:consumidor"}, 9},
+        {"denied", {protocolo(110, "Uso Denegado")}, {}, "CONTINGENCIA", {"1:consumidor", "9:estabelecimento", "9:consumidor"}, 9},
+        {"late", {protocolo(150, "Autorizado o uso da NF-e, concedido fora de prazo")}, {}, "AUTORIZADO", {"1:consumidor"}, 1},
+        // No answer after sending: the query finds it authorised; no contingency.
+        {"timeout, authorised", {semResposta(true)}, {protocolo(100, "Autorizado o uso da NF-e", 100)}, "AUTORIZADO",
+         {"1:consumidor"}, 1},
+        {"timeout, unknown", {semResposta(true)}, {semProtocolo(217, "Rejeicao: NF-e nao consta na base de dados da SEFAZ")},
+         "CONTINGENCIA", {"9:estabelecimento", "9:consumidor"}, 9},
+        // 204 carries no protocol: the query brings it.
+        {"duplicate", {semProtocolo(204, "Duplicidade de NF-e")}, {protocolo(100, "Autorizado o uso da NF-e", 100)}, "AUTORIZADO",
+         {"1:consumidor"}, 1},
+        {"key differs", {protocolo(539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe:35]")}, {}, "REJEITADO",
+         {}, 1},
+        {"key mismatch", {semProtocolo(613, "Rejeicao: Chave de Acesso difere da existente em BD")}, {}, "REJEITADO", {}, 1},
+        {"schema", {semProtocolo(225, "Rejeicao: Falha no Schema XML do lote de NFe")}, {}, "CONTINGENCIA",
+         {"9:estabelecimento", "9:consumidor"}, 9},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ExecutaQuery("update cupom set cupsefazsituacao = 'NAO ENVIADO', cupsefazxmlnaoautorizado = null, cupsefazxml = null, "
+                     "cupsefazhorario = null where cupcod = :0",
+                     Value(cup));
+        sefaz.envios = k.envios;
+        sefaz.consultas = k.consultas;
+        prints.clear();
+        till->emissorNFCe().MeuImprimirNFCe(cup, true);
+        const Value r = linha();
+        EXPECT_EQ(r[0].toString(), k.situacao);
+        EXPECT_EQ(prints, k.prints);
+        EXPECT_EQ(nfce::readStored(r[4].toString().toUtf8()).tpEmis, k.tpEmis);
+        if (QByteArray(k.name) == "network down") {
+            EXPECT_EQ(r[6].toString(), "1899-12-30");   // no answer came: the zero date-time
+        }
+    }
+}
+
+TEST_F(Envio, NcmRejectionNamesTheProduct)
+{
+    sefaz.envios = {protocolo(778, "Rejeicao: Informado NCM inexistente [nItem: 2]")};
+    view.erroNFCe = true;
+    till->emissorNFCe().MeuImprimirNFCe(cup, false);
+    const Value r = linha();
+    EXPECT_EQ(r[0].toString(), "CONTINGENCIA");
+    EXPECT_EQ(r[3].toString(), "Rejeicao: Informado NCM inexistente [nItem: 2] Prod: PRODUTO 2 NCM: 10063021");
+    EXPECT_TRUE(prompts.messages.last().startsWith("--> 15: Rejeicao: Informado NCM inexistente")) << prompts.messages.last().toStdString();
+    EXPECT_TRUE(prints.isEmpty());
+}
+
+TEST_F(Envio, APrinterFailureNeverUndoesAnAuthorisation)
+{
+    sefaz.envios = {protocolo(100, "Autorizado o uso da NF-e")};
+    till->emissorNFCe().imprimirDanfe = [](const QByteArray &, bool) { throw std::runtime_error("sem papel"); };
+    till->emissorNFCe().MeuImprimirNFCe(cup, true);
+    EXPECT_EQ(linha()[0].toString(), "AUTORIZADO");
+    EXPECT_TRUE(prompts.messages.last().contains("sem papel"));
+    EXPECT_TRUE(sefaz.envios.empty());
+}
+
+TEST_F(Envio, BatchProcessedWithoutAProtocolAsksForProtocolar)
+{
+    sefaz.envios = {semProtocolo(104, "Lote processado")};
+    sefaz.consultas = {semProtocolo(217, "Rejeicao: NF-e nao consta na base de dados da SEFAZ")};
+    till->emissorNFCe().MeuImprimirNFCe(cup, true);
+    EXPECT_EQ(linha()[0].toString(), "NAO ENVIADO");
+    EXPECT_EQ(prompts.messages.last(), "--> 15 já autorizado na Receita. Utilize a opção \"Protocolar\" caso necessário.");
+}
+
+TEST_F(Envio, ContingencyResendWhileIdle)
+{
+    sefaz.envios = {semResposta(false)};
+    till->emissorNFCe().MeuImprimirNFCe(cup, true);
+    ASSERT_EQ(linha()[0].toString(), "CONTINGENCIA");
+    const QString chaveContingencia = linha()[1].toString();
+    prints.clear();
+
+    // Off, or on a SAT till: nothing is sent.
+    till->emissorNFCe().EnviarContigencia("N");
+    dm->UsaSat = true;
+    till->emissorNFCe().EnviarContigencia("S");
+    dm->UsaSat = false;
+    EXPECT_EQ(sefaz.sentKeys.size(), 1);
+
+    // The stored contingency document goes unchanged; authorised, the row says so; nothing printed.
+    sefaz.envios = {protocolo(100, "Autorizado o uso da NF-e")};
+    till->emissorNFCe().EnviarContigencia("S");
+    EXPECT_EQ(sefaz.sentKeys.last(), chaveContingencia);
+    EXPECT_EQ(linha()[0].toString(), "AUTORIZADO");
+    EXPECT_TRUE(prints.isEmpty());
+    EXPECT_EQ(till->MeuEstado(), "LIVRE");
+    EXPECT_EQ(view.mensText, "");
+}
+
+TEST(GetValor, TakesThePartBetweenTheMarkers)
+{
+    QString t = QStringLiteral("Erro: Rejeicao: Informado NCM inexistente [nItem: 12] fim");
+    EXPECT_EQ(pos::getValor(t, QStringLiteral("rejeicao: informado ncm inexistente [nitem: "), QStringLiteral("]")), "12");
+    EXPECT_EQ(t, "] fim");
+    QString sem = QStringLiteral("nada aqui");
+    EXPECT_EQ(pos::getValor(sem, QStringLiteral("[nItem: "), QStringLiteral("]")), "");
+}
+
+} // namespace
