@@ -102,10 +102,8 @@ void Principal::MeuFecharCupom()
         if (view_.cbOp() && dm_.UsaSat) {
             throw std::runtime_error("Emissão de CF-e SAT não disponível neste PDV.");
         } else if (view_.cbOp()) {
-            // The NFC-e is built, signed and kept in the receipt; its sending and printing
-            // follow it.
             view_.setMens(QStringLiteral("Imprimindo DOCe"));
-            till_.emissorNFCe().MeuCarregarNFCe(static_cast<int>(cupcod.toInt()));
+            till_.emissorNFCe().MeuImprimirNFCe(static_cast<int>(cupcod.toInt()), true);
             view_.setMens(QStringLiteral("DOCe impresso"));
         } else if (imprimePedido) {
             view_.setMens(QStringLiteral("Imprimindo DOC"));

@@ -552,6 +552,11 @@ void TFormPrincipal::showEvent(QShowEvent *event)
     guarded([this] { logic_->FormShow(); });
     // Activation runs once, after the window is on the screen.
     QTimer::singleShot(0, this, [this] { guarded([this] { logic_->MeuAtivar(); }); });
+    TimerContigencia = new QTimer(this);
+    TimerContigencia->setObjectName(QStringLiteral("TimerContigencia"));
+    TimerContigencia->setInterval(1800000);
+    connect(TimerContigencia, &QTimer::timeout, this, [this] { guarded([this] { logic_->TimerContigenciaTimer(); }); });
+    TimerContigencia->start();
 }
 
 void TFormPrincipal::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCheckBox;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QTextCharFormat;
@@ -97,6 +98,7 @@ private:
     QCheckBox *CBOp = nullptr;
     QCheckBox *cbExibirErroNFCe = nullptr;
     QCheckBox *cbOffline = nullptr;
+    QTimer *TimerContigencia = nullptr;   // the resend of contingency documents, every 30 minutes
 };
 
 } // namespace corvane::pos

@@ -4,6 +4,7 @@
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "pos/till/datamodule.h"
+#include "pos/till/nfce.h"
 #include "pos/till/funcao.h"
 #include "pos/till/prompts.h"
 #include "common/util/format.h"
@@ -299,6 +300,12 @@ void Principal::MeuEfetuarLogin()
         throw SilentAbort{};
     }
     view_.setLabelOperad(QStringLiteral("Operador: ") + OperadLogado);
+}
+
+void Principal::TimerContigenciaTimer()
+{
+    if (till_.MeuEstado() == kLivre)
+        till_.emissorNFCe().EnviarContigencia(dm_.cont);
 }
 
 } // namespace corvane::pos

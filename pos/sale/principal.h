@@ -26,6 +26,8 @@ public:
     ~Principal() override;
 
     void FormShow();
+    // Every 30 minutes: the contingency documents are sent again while the till is free.
+    void TimerContigenciaTimer();
     void MeuAtivar();
     void MeuColocarCaixaLivre() override;
     // Key map; returns true when the key was handled. Raises SilentAbort to end an action.

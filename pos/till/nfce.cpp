@@ -387,10 +387,14 @@ const NotaNFCe &EmissorNFCe::MeuCarregarNFCe(int cupom)
         return *nota_;
     }
 
-    if (!till_.dm().nfce.homologacao && StatusServico) {
+    if (!till_.dm().nfce.homologacao) {
+        // A service out of reach or not in operation: the new document goes out in contingency.
+        ultimoCStat = 0;
         try {
-            StatusServico();
-        } catch (...) {
+            ultimoCStat = autoridade().statusServico().cStat;
+            if (ultimoCStat != 107)
+                throw std::runtime_error("Serviço da SEFAZ fora de operação");
+        } catch (const std::exception &) {
             if (ultimoCStat != 107)
                 till_.front().view().setOffline(true);
         }

@@ -74,9 +74,7 @@ public:
     // their tests.
     nfce::Document montarDocumento(int cupom, bool offline, const QDateTime &agora);
 
-    // The authority's service status (production only): raises when the service cannot be
-    // reached or is not in operation, leaving its cStat in ultimoCStat. Unset: not consulted.
-    std::function<void()> StatusServico;
+    // The status of the authority's service, asked before a new document in production.
     int ultimoCStat = 0;
 
     // The signing certificate; by default the store's certificate of pdvcertnumserie, opened

@@ -90,10 +90,11 @@ psql -qd postgres -c "create database $db template $CORVANE_DEMO_TEMPLATE_DB"
 sql "update pdv set pdvimpressoranfce = 'sim:$work/impressora'"
 mkdir -p "$work/pdv"
 cp "$e2e_bin" "$work/pdv/CorvanePDV"
-# The till signs its NFC-e with a stand-in certificate made for the run.
+# The till signs its NFC-e with a stand-in certificate made for the run; no authority answers
+# (a closed local port), so its sales go out in offline contingency.
 serial=$("$(dirname "${BASH_SOURCE[0]}")/../../tools/demo-certificate" "$work/certificados" "$(sql "select empcnpj from emp")" "$(sql "select empdes from emp")")
 sql "update pdv set pdvcertnumserie = '$serial'"
-printf '[Local]\nserver=%s\nport=%s\nuser_name=%s\npassword=\ndatabase=%s\n\n[NFCe]\npasta_certificados=%s\nresptec_cnpj=27495183000110\nresptec_contato=Suporte\nresptec_email=suporte@example.com\nresptec_fone=1132105400\n' \
+printf '[Local]\nserver=%s\nport=%s\nuser_name=%s\npassword=\ndatabase=%s\n\n[NFCe]\nservidor=https://127.0.0.1:9/\ntempo_conexao_ms=500\npasta_certificados=%s\nresptec_cnpj=27495183000110\nresptec_contato=Suporte\nresptec_email=suporte@example.com\nresptec_fone=1132105400\n' \
   "$PGHOST" "$PGPORT" "$PGUSER" "$db" "$work/certificados" >"$work/pdv/CorvanePDV.ini"
 
 display=:$(( 40 + ($$ % 50) ))

@@ -66,6 +66,10 @@ xmllint --noout --schema "$schemas/nfe_v4.00.xsd" "$work/nfce.xml" 2>"$work/xmll
 openssl pkcs12 -in "$work/certificados/$serial.p12" -passin pass: -nokeys -clcerts 2>/dev/null | openssl x509 -outform der -out "$work/cert.der"
 xmlsec1 --verify --enabled-key-data rsa --pubkey-cert-der "$work/cert.der" --id-attr:Id infNFe "$work/nfce.xml" >/dev/null 2>&1 ||
   fail "NFC-e signature does not verify"
-[ "$(sql "select cupsefazchave from cupom where cupsefazxmlnaoautorizado is not null")" = "NFe$(grep -o 'Id="NFe[0-9]*"' "$work/nfce.xml" | grep -o '[0-9]\{44\}')" ] ||
+[ "$(sql "select cupsefazchave from cupom where cupsefazxmlnaoautorizado is not null")" = "$(grep -o 'Id="NFe[0-9]*"' "$work/nfce.xml" | grep -o '[0-9]\{44\}')" ] ||
   fail "key column and document differ"
-echo "ok: a sale closed on the fiscal till keeps its signed NFC-e"
+# No authority answered: the document went out in offline contingency.
+[ "$(sql "select cupsefazsituacao from cupom where cupsefazxmlnaoautorizado is not null")" = CONTINGENCIA ] ||
+  fail "status $(sql "select cupsefazsituacao from cupom where cupsefazxmlnaoautorizado is not null")"
+grep -q '<tpEmis>9</tpEmis>' "$work/nfce.xml" || fail "not a contingency document"
+echo "ok: a sale closed on the fiscal till keeps its signed NFC-e, in contingency without an authority"

@@ -29,30 +29,6 @@ namespace {
 
 using Nfce = test::NfceTest;
 
-TEST_F(Nfce, ClosingASaleOnAFiscalTillStoresItsDocument)
-{
-    view.op = true;
-    enter("2X7891234000156");
-    steps = {pay("200,00", Qt::Key_F1)};
-    f5();
-    EXPECT_EQ(prompts.messages.size(), 1) << prompts.messages.join(u'|').toStdString();
-    const Value row = EncontraValor("select cupcod, cupopnfcod, cupnum, cupsefazchave from cupom order by cupcod desc limit 1");
-    EXPECT_EQ(row[1].toInt(), 2);   // the fiscal operation
-    EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
-    const QByteArray xml =
-        EncontraValor("select cupsefazxmlnaoautorizado from cupom where cupcod = :0", row[0]).toString().toUtf8();
-    ASSERT_FALSE(xml.isEmpty());
-    checarComFerramentas(xml);
-    const nfce::XmlDoc doc = nfce::parse(xml);
-    const NfeXPath x(doc.get());
-    EXPECT_EQ(QStringLiteral("NFe") + x.text("//n:infNFe/@Id").mid(3), row[3].toString());
-    EXPECT_EQ(x.text("//n:ide/n:nNF"), row[2].toString());
-    EXPECT_EQ(x.text("//n:det[1]/n:prod/n:qCom"), "2.0000");
-    EXPECT_EQ(x.text("//n:pag/n:detPag/n:vPag"), "200.00");
-    EXPECT_EQ(*Currency::parse(x.text("//n:pag/n:vTroco")) + *Currency::parse(x.text("//n:ICMSTot/n:vNF")),
-              *Currency::parse(QStringLiteral("200")));
-}
-
 TEST_F(Nfce, TotalDiscountOnThreeLines)
 {
     // List prices 10,00, 5,50 and 3 x 2,99; the total discount left the lines sold for less.

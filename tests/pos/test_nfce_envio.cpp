@@ -125,6 +125,29 @@ TEST_F(Envio, AuthorisedIsRecordedWithItsProtocolThenPrintedOnce)
     EXPECT_EQ(prints, QStringList{"1:consumidor"});
 }
 
+TEST_F(Envio, ClosingASaleSendsItsDocumentAndPrintsTheDanfe)
+{
+    view.op = true;
+    sefaz.envios = {protocolo(100, "Autorizado o uso da NF-e")};
+    enter("2X7891234000156");
+    steps = {pay("200,00", Qt::Key_F1)};
+    f5();
+    EXPECT_EQ(prompts.messages.size(), 1) << prompts.messages.join(u'|').toStdString();   // "Nota legal?"
+    const Value row = EncontraValor("select cupcod, cupopnfcod, cupnum, cupsefazsituacao, cupsefazxml from cupom "
+                                    "order by cupcod desc limit 1");
+    EXPECT_EQ(row[1].toInt(), 2);   // the fiscal operation
+    EXPECT_EQ(row[3].toString(), "AUTORIZADO");
+    EXPECT_EQ(view.mensText, "F1 p/ próximo cliente");
+    EXPECT_EQ(prints, QStringList{"1:consumidor"});
+    const QByteArray xml = row[4].toString().toUtf8();
+    checarComFerramentas(xml, QStringLiteral("procNFe_v4.00.xsd"));
+    const nfce::XmlDoc doc = nfce::parse(xml);
+    const NfeXPath x(doc.get());
+    EXPECT_EQ(x.text("/n:nfeProc/n:NFe/n:infNFe/n:ide/n:nNF"), row[2].toString());
+    EXPECT_EQ(x.text("//n:det[1]/n:prod/n:qCom"), "2.0000");
+    EXPECT_EQ(x.text("//n:pag/n:detPag/n:vPag"), "200.00");
+}
+
 TEST_F(Envio, OutcomesTheAuthorityGives)
 {
     struct Case {

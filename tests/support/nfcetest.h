@@ -63,6 +63,8 @@ protected:
         dm->nfce.respTecContato = QStringLiteral("SUPORTE");
         dm->nfce.respTecEmail = QStringLiteral("suporte@example.com");
         dm->nfce.respTecFone = QStringLiteral("1130000000");
+        // No authority reachable unless a test gives one: a closed local port.
+        dm->nfce.servidor = QStringLiteral("https://127.0.0.1:9/");
     }
 
     // A closed receipt of the fiscal operation with these lines and payments. (Array parameters
@@ -118,7 +120,7 @@ protected:
         return nfce::parse(nota.xml);
     }
 
-    void checarComFerramentas(const QByteArray &xml)
+    void checarComFerramentas(const QByteArray &xml, const QString &schema = QStringLiteral("nfe_v4.00.xsd"))
     {
         const QString file = dir.filePath(QStringLiteral("nfce.xml")), certFile = dir.filePath(QStringLiteral("cert.der"));
         QFile f(file);
@@ -138,7 +140,7 @@ protected:
         };
         const auto [lint, lintOut] =
             run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                            QDir(nfce::schemaFolder()).filePath(QStringLiteral("nfe_v4.00.xsd")), file});
+                                            QDir(nfce::schemaFolder()).filePath(schema), file});
         EXPECT_EQ(lint, 0) << lintOut.toStdString();
         const auto [sec, secOut] =
             run(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("rsa"),
