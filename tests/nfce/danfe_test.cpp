@@ -3,6 +3,7 @@
 
 #include "platform/escpos/decoder.h"
 #include "platform/escpos/posprinter.h"
+#include "platform/escpos/qr.h"
 #include "platform/escpos/render.h"
 #include "platform/nfce/accesskey.h"
 #include "platform/nfce/certificate.h"
@@ -94,12 +95,13 @@ const Certificate &certificate()
     return cert;
 }
 
-IssuedDocument issued(const Document &d)
+IssuedDocument issued(const Document &d, int qrVersion = 200)
 {
     IssueSettings s;
     s.certificate = &certificate();
     s.idCSC = QStringLiteral("000001");
     s.csc = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123");
+    s.qrVersion = qrVersion;
     return issue(d, s);
 }
 
@@ -130,8 +132,8 @@ struct Paper {
 };
 
 // Prints the text as the till's printer would (Epson, `columns` wide) and reads the bytes back.
-// Every line is checked against the paper's width in dots: decoded on a line far wider than the
-// paper, a line too long shows as such instead of going on to the next.
+// Every line and QR code is checked against the paper's width in dots: decoded on a line far
+// wider than the paper, a line too long shows as such instead of going on to the next.
 Paper print(const QString &text, int columns)
 {
     escpos::PosPrinter printer;
@@ -139,6 +141,11 @@ Paper print(const QString &text, int columns)
     const QByteArray bytes = printer.jobBytes(text);
     const escpos::Document wide = escpos::decode(bytes, escpos::Family::Epson, 1000);
     for (const escpos::Element &e : wide.elements) {
+        if (const auto *qr = std::get_if<escpos::PrintedQr>(&e)) {
+            // With the quiet zone of two modules the picture draws.
+            const escpos::QrMatrix m = escpos::encodeQr(qr->data, qr->errorLevel);
+            EXPECT_LE((m.side + 4) * qr->module, columns * 12) << m.side << " modules of " << qr->module << " dots";
+        }
         const auto *line = std::get_if<escpos::PrintedLine>(&e);
         if (!line)
             continue;
@@ -246,7 +253,7 @@ TEST(Danfe, EnvironmentEmissionConsumerAndProtocol)
     enum class Protocol { None, Authorised, OtherKey, Denied };
     struct Case {
         const char *name;
-        int columns, tpAmb, tpEmis;
+        int columns, tpAmb, tpEmis, qrVersion;
         std::optional<Dest> dest;
         bool consumerCopy;
         Protocol protocol;
@@ -259,6 +266,7 @@ TEST(Danfe, EnvironmentEmissionConsumerAndProtocol)
          32,
          2,
          9,
+         200,
          std::nullopt,
          true,
          Protocol::None,
@@ -270,6 +278,7 @@ TEST(Danfe, EnvironmentEmissionConsumerAndProtocol)
          48,
          1,
          9,
+         200,
          cnpj,
          false,
          Protocol::Authorised,
@@ -277,8 +286,10 @@ TEST(Danfe, EnvironmentEmissionConsumerAndProtocol)
          {u"EMITIDA EM CONTINGÊNCIA", u"Via estabelecimento", u"CONSUMIDOR - CNPJ 01.027.058/0001-91",
           u"Protocolo de autorização: 135260001234567"},
          {u"Pendente", u"Via consumidor", u"HOMOLOGAÇÃO", u"NÃO IDENTIFICADO"}},
-        {"a protocol of another key", 48, 1, 1, cnpj, true, Protocol::OtherKey, -3, {}, {u"Protocolo", u"Via "}},
-        {"a denied document", 48, 1, 1, cnpj, true, Protocol::Denied, -3, {}, {u"Protocolo", u"autorização"}},
+        {"a protocol of another key", 48, 1, 1, 200, cnpj, true, Protocol::OtherKey, -3, {}, {u"Protocolo", u"Via "}},
+        {"a denied document", 48, 1, 1, 200, cnpj, true, Protocol::Denied, -3, {}, {u"Protocolo", u"autorização"}},
+        // The longest QR code (3.00 offline, with its signature) on the narrowest paper.
+        {"QR 3.00 offline, 58 mm", 32, 1, 9, 300, cnpj, true, Protocol::None, -3, {u"Pendente de autorização"}, {}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -291,7 +302,7 @@ TEST(Danfe, EnvironmentEmissionConsumerAndProtocol)
             d.ide.xJust = QStringLiteral("EMISSOR SEM INTERNET");
         }
         d.dest = k.dest;
-        const IssuedDocument doc = issued(d);
+        const IssuedDocument doc = issued(d, k.qrVersion);
         QByteArray xml = doc.xml;
         if (k.protocol != Protocol::None) {
             QString other = doc.key.left(43) + QLatin1Char(doc.key.endsWith(QLatin1Char('0')) ? '1' : '0');
