@@ -1,11 +1,14 @@
 #include "platform/escpos/render.h"
 
+#include "platform/escpos/dialect.h"
 #include "platform/escpos/qr.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
+
+#include <memory>
 
 namespace corvane::escpos {
 namespace {
@@ -283,6 +286,12 @@ Rendering renderDocument(const Document &doc, int columns)
     border.setPen(QColor(200, 200, 200));
     border.drawRect(0, 0, r.image.width() - 1, r.image.height() - 1);
     return r;
+}
+
+Rendering renderText(const QString &text, const JobOptions &options)
+{
+    const std::unique_ptr<Dialect> epson = makeDialect(Model::EscPosEpson);
+    return renderDocument(decode(buildJob(text, *epson, options), Family::Epson, options.columns), options.columns);
 }
 
 } // namespace corvane::escpos

@@ -14,6 +14,7 @@
 // dashed line with a note, drawer pulses a grey note. Needs a QGuiApplication (fonts).
 
 #include "platform/escpos/decoder.h"
+#include "platform/escpos/job.h"
 
 #include <QImage>
 #include <QList>
@@ -31,5 +32,9 @@ struct Rendering {
 };
 
 Rendering renderDocument(const Document &doc, int columns = 48);
+
+// A text in the tag language (posprinter.h) drawn as an Epson printer with these options prints
+// it: the job's bytes decoded and rendered, so the screen shows what the paper would.
+Rendering renderText(const QString &text, const JobOptions &options = {});
 
 } // namespace corvane::escpos
