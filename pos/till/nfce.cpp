@@ -7,6 +7,7 @@
 #include "common/util/format.h"
 #include "platform/nfce/accesskey.h"
 #include "platform/nfce/certificate.h"
+#include "platform/nfce/danfe.h"
 #include "platform/nfce/issuer.h"
 #include "platform/nfce/qrcode.h"
 #include "platform/nfce/xmldoc.h"
@@ -155,7 +156,17 @@ Currency cents(Currency v, Rounding r = Rounding::HalfUp)
 
 } // namespace
 
-EmissorNFCe::EmissorNFCe(Till &till) : till_(till) {}
+EmissorNFCe::EmissorNFCe(Till &till) : till_(till)
+{
+    // The DANFE goes to the till's receipt printer, at its width.
+    imprimirDanfe = [this](const QByteArray &xml, bool viaConsumidor) {
+        nfce::DanfeOptions o;
+        o.consumerCopy = viaConsumidor;
+        o.columns = till_.dm().impressora.columns();
+        o.software = QStringLiteral("CorvanePDV");
+        till_.imprimir(nfce::danfeText(xml, o));
+    };
+}
 EmissorNFCe::~EmissorNFCe() = default;
 
 const nfce::Certificate &EmissorNFCe::certificadoDaLoja()

@@ -148,6 +148,19 @@ TEST_F(Envio, ClosingASaleSendsItsDocumentAndPrintsTheDanfe)
     EXPECT_EQ(x.text("//n:pag/n:detPag/n:vPag"), "200.00");
 }
 
+// The DANFE of the authorised document reaches the receipt printer.
+TEST_F(Envio, TheDanfeReachesThePrinter)
+{
+    pos::EmissorNFCe emissor(*till);
+    emissor.autorizador = [this]() -> pos::Autorizador & { return sefaz; };
+    sefaz.envios = {protocolo(100, "Autorizado o uso da NF-e")};
+    emissor.MeuImprimirNFCe(cup, true);
+    const QString papel = printed();
+    EXPECT_TRUE(papel.contains(QStringLiteral("DANFE NFC-e"))) << papel.toStdString();
+    EXPECT_TRUE(papel.contains(QStringLiteral("135260000000042"))) << papel.toStdString();
+    EXPECT_FALSE(papel.contains(QStringLiteral("CONTINGÊNCIA")));
+}
+
 TEST_F(Envio, OutcomesTheAuthorityGives)
 {
     struct Case {
