@@ -16,7 +16,7 @@ public:
     {
         const std::optional<nfce::StateAddresses> estado = nfce::stateAddresses(uf_);
         cUF_ = estado ? estado->cUF : 0;
-        client_.onStatus = [&dm](nfce::Status s) { dm.ACBrNFe1StatusChange(s); };
+        client_.onStatus = [&dm](nfce::Status s) { dm.NFCeStatusChange(s); };
         client_.pump = [] { QCoreApplication::processEvents(); };
     }
 

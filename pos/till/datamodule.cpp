@@ -362,7 +362,7 @@ void TDM::CarregarACBR()
     // 14. The query closes with q.
 }
 
-void TDM::ACBrNFe1StatusChange(nfce::Status status)
+void TDM::NFCeStatusChange(nfce::Status status)
 {
     if (status == nfce::Status::Idle) {
         if (FormStatus)

@@ -37,7 +37,7 @@ public:
     // their components.
     void CarregarACBR();
     // The issuer's status listener: each step of a web-service conversation in FormStatus.
-    void ACBrNFe1StatusChange(nfce::Status status);
+    void NFCeStatusChange(nfce::Status status);
 
     const QString &dir() const { return dir_; }
     QString iniPath() const;

@@ -220,8 +220,8 @@ TEST(StatusWindow, FollowsTheIssuersSteps)
     dm.processEvents = [&eventos] { ++eventos; };
 
     // Before any step with a text there is no window to hide.
-    dm.ACBrNFe1StatusChange(nfce::Status::Idle);
-    dm.ACBrNFe1StatusChange(nfce::Status::DistDFeInt);
+    dm.NFCeStatusChange(nfce::Status::Idle);
+    dm.NFCeStatusChange(nfce::Status::DistDFeInt);
     EXPECT_EQ(criadas, 0);
     EXPECT_EQ(eventos, 2);
 
@@ -252,7 +252,7 @@ TEST(StatusWindow, FollowsTheIssuersSteps)
         SCOPED_TRACE(static_cast<int>(c.status));
         log.clear();
         eventos = 0;
-        dm.ACBrNFe1StatusChange(c.status);
+        dm.NFCeStatusChange(c.status);
         EXPECT_EQ(log, c.feito);
         EXPECT_EQ(eventos, 1);
     }

@@ -247,21 +247,21 @@ TEST_F(SaleWindow, StatusWindowFollowsTheIssuersSteps)
                 w << s;
         return w;
     };
-    dm->ACBrNFe1StatusChange(nfce::Status::Idle);
+    dm->NFCeStatusChange(nfce::Status::Idle);
     EXPECT_TRUE(janelas().isEmpty());
 
-    dm->ACBrNFe1StatusChange(nfce::Status::Recepcao);
+    dm->NFCeStatusChange(nfce::Status::Recepcao);
     ASSERT_EQ(janelas().size(), 1);
     TFormStatus *status = janelas().first();
     EXPECT_TRUE(status->isVisible());
     EXPECT_FALSE(status->isModal());
     EXPECT_EQ(status->lblStatus->text(), "Enviando dados da NFe...");
 
-    dm->ACBrNFe1StatusChange(nfce::Status::EnvioWebService);
+    dm->NFCeStatusChange(nfce::Status::EnvioWebService);
     EXPECT_EQ(status->lblStatus->text(), "Enviando dados da NFe...");
-    dm->ACBrNFe1StatusChange(nfce::Status::Idle);
+    dm->NFCeStatusChange(nfce::Status::Idle);
     EXPECT_FALSE(status->isVisible());
-    dm->ACBrNFe1StatusChange(nfce::Status::Consulta);
+    dm->NFCeStatusChange(nfce::Status::Consulta);
     EXPECT_EQ(janelas(), QList<TFormStatus *>{status});
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->lblStatus->text(), "Consultando NFe...");
