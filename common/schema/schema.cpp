@@ -134,6 +134,9 @@ const std::vector<Table> kTables = {
             {QStringLiteral("cupvendcod"), QStringLiteral("int4"), true, {}, Column::Form::Normal, {}},
             {QStringLiteral("cupsefazinfprotdigval"), QStringLiteral("varchar(50)"), true, {}, Column::Form::Normal, {}},
             {QStringLiteral("cupsefazxmlretorno"), QStringLiteral("text"), true, {}, Column::Form::Normal, {}},
+            // The normal document that an offline-contingency one replaced: the authority may
+            // have authorised it after all.
+            {QStringLiteral("cupsefazxmloriginal"), QStringLiteral("text"), true, {}, Column::Form::Normal, {}},
         },
         QStringLiteral("cupcod"), QStringLiteral("cupom_cupcod_seq"), {QStringLiteral("cupcod")},
         {{QStringLiteral("t_cancelar_cupom"),

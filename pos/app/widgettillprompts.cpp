@@ -1,6 +1,8 @@
 #include "pos/app/widgettillprompts.h"
 
 #include "common/ui/widgetprompter.h"
+#include "platform/escpos/render.h"
+#include "pos/fiscal/formpreviewdanfe.h"
 #include "pos/sale/formacesso.h"
 #include "pos/sale/formcli.h"
 #include "pos/sale/formconsultapreco.h"
@@ -54,6 +56,12 @@ void WidgetTillPrompts::consultarPreco()
         },
         activeWindow());
     form.exec();
+}
+
+bool WidgetTillPrompts::visualizarDanfe(const QString &danfe, const escpos::JobOptions &impressora)
+{
+    TFormPreviewDanfe form(escpos::renderText(danfe, impressora).image, activeWindow());
+    return form.exec() == QDialog::Accepted;
 }
 
 } // namespace corvane::pos

@@ -12,6 +12,7 @@ public:
     std::optional<Customer> buscarCliente() override;
     std::optional<ProdutoEscolhido> buscarProduto(const QString &titulo, const QString &acao) override;
     void consultarPreco() override;
+    bool visualizarDanfe(const QString &danfe, const escpos::JobOptions &impressora) override;
 };
 
 } // namespace corvane::pos

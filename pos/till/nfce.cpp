@@ -10,8 +10,10 @@
 #include "platform/nfce/danfe.h"
 #include "platform/nfce/issuer.h"
 #include "platform/nfce/qrcode.h"
+#include "platform/escpos/job.h"
 #include "platform/nfce/xmldoc.h"
 #include "pos/till/datamodule.h"
+#include "pos/till/prompts.h"
 #include "pos/till/till.h"
 
 #include <QDateTime>
@@ -164,7 +166,19 @@ EmissorNFCe::EmissorNFCe(Till &till) : till_(till)
         o.consumerCopy = viaConsumidor;
         o.columns = till_.dm().impressora.columns();
         o.software = QStringLiteral("CorvanePDV");
-        till_.imprimir(nfce::danfeText(xml, o));
+        const QString danfe = nfce::danfeText(xml, o);
+        if (till_.dm().nfce.mostraPreview) {
+            const escpos::PosPrinter &p = till_.dm().impressora;
+            escpos::JobOptions j;
+            j.columns = p.columns();
+            j.codePage = p.codePage();
+            j.translateTags = p.translateTags();
+            j.cutsPaper = p.cutsPaper();
+            j.qr = p.qrCode();
+            if (!tillPrompts().visualizarDanfe(danfe, j))
+                return;
+        }
+        till_.imprimir(danfe);
     };
 }
 EmissorNFCe::~EmissorNFCe() = default;
@@ -416,6 +430,14 @@ const NotaNFCe &EmissorNFCe::MeuCarregarNFCe(int cupom)
 const NotaNFCe &EmissorNFCe::MeuCarregarNFCeCont(int cupom)
 {
     renumerarNaoFiscal(cupom);
+    // A normal document about to be replaced may have reached the authority (no answer came):
+    // it is kept, so that its authorisation, if it comes to light, can still be recorded.
+    auto &conn = till_.dm().FDDBCorvane;
+    const QByteArray atual =
+        EncontraValor(conn, QStringLiteral("select cupsefazxmlnaoautorizado from cupom where cupcod=:0"), cupom).toString().toUtf8();
+    if (!atual.isEmpty() && nfce::readStored(atual).tpEmis == 1)
+        conn.exec(QStringLiteral("update cupom set cupsefazxmloriginal=:0 where cupcod=:1"),
+                  {Value(QString::fromUtf8(atual)), Value(cupom)});
     return construir(cupom, true);
 }
 

@@ -87,6 +87,9 @@ private:
     RespostaSefaz enviarResolvendo(const NotaNFCe &nota);
     void gravarAutorizado(int cupom, const NotaNFCe &nota, const RespostaSefaz &r);
     void imprimirAutorizado(int cupom, bool imprime);
+    // A contingency document answered 539: when the normal document it replaced was authorised
+    // after all, that document and its protocol are recorded. False when it was not.
+    bool registrarOriginal(int cupom, const QString &motivo);
     void tratarFalha(int cupom, bool imprime, const QString &erro, int cStat, const QByteArray &retorno,
                      const QString &dhRecbto);
     void renumerarNaoFiscal(int cupom);

@@ -136,6 +136,30 @@ void EmissorNFCe::gravarAutorizado(int cupom, const NotaNFCe &nota, const Respos
          Value(s.digestValue), Value(QString::fromUtf8(r.retorno)), Value(cupom)});
 }
 
+bool EmissorNFCe::registrarOriginal(int cupom, const QString &motivo)
+{
+    auto &conn = till_.dm().FDDBCorvane;
+    const QByteArray original =
+        db::EncontraValor(conn, QStringLiteral("select cupsefazxmloriginal from cupom where cupcod=:0"), cupom).toString().toUtf8();
+    if (original.isEmpty())
+        return false;
+    const nfce::StoredDocument s = nfce::readStored(original);
+    QString texto = motivo;
+    const QString citada = getValor(texto, QStringLiteral("[chNFe:"), QStringLiteral("]")).trimmed();
+    if (!citada.isEmpty() && citada != s.key)
+        return false;   // the number is held by some other document
+    const RespostaSefaz consulta = autoridade().consultar(s.key);
+    if (!autorizada(consulta.situacao()) || !consulta.protocolo ||
+        (!consulta.protocolo->digVal.isEmpty() && consulta.protocolo->digVal != s.digestValue))
+        return false;
+    // The receipt's document is the authorised one again; then its protocol is recorded.
+    conn.exec(QStringLiteral("update cupom set cupsefazxmlnaoautorizado=:0 where cupcod=:1"),
+              {Value(QString::fromUtf8(original)), Value(cupom)});
+    gravarAutorizado(cupom, NotaNFCe{s.id, s.key, original, 1, true}, consulta);
+    xMotivo = consulta.motivo();
+    return true;
+}
+
 void EmissorNFCe::imprimirAutorizado(int cupom, bool imprime)
 {
     if (!imprime)
@@ -174,6 +198,14 @@ void EmissorNFCe::MeuImprimirNFCe(int cupom, bool imprime)
             if (autorizada(consulta.situacao())) {
                 r = consulta;
                 situacao = consulta.situacao();
+            }
+        }
+        if (situacao == 539 && nota.tpEmis == 9) {
+            try {
+                if (registrarOriginal(cupom, r.motivo()))
+                    return;
+            } catch (const std::exception &) {
+                // Unsettled: recorded as the rejection it is, and asked again on the next pass.
             }
         }
         if (autorizada(situacao) && r.protocolo) {

@@ -1,6 +1,6 @@
 #pragma once
-// The till's own modal windows: the two logins, the customer and product searches and the price
-// check. The program installs the windows, tests a script; like the Prompter of common/prompt.
+// The till's own modal windows: the two logins, the customer and product searches, the price
+// check and the DANFE preview. The program installs the windows, tests a script; like the Prompter of common/prompt.
 
 #include "pos/till/receipt.h"
 
@@ -8,6 +8,10 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+
+namespace corvane::escpos {
+struct JobOptions;
+}
 
 namespace corvane::pos {
 
@@ -38,6 +42,14 @@ public:
         return std::nullopt;
     }
     virtual void consultarPreco() {}
+    // The DANFE on screen before printing (pdvpreviewdanfe "S"), as the printer with these
+    // options would print the text; true to print it.
+    virtual bool visualizarDanfe(const QString &danfe, const escpos::JobOptions &impressora)
+    {
+        (void)danfe;
+        (void)impressora;
+        return true;
+    }
 };
 
 inline TillPrompts *g_tillPrompts = nullptr;

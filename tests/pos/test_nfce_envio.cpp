@@ -7,6 +7,8 @@
 #include "support/nfcetest.h"
 #include "support/nfcexml.h"
 
+#include "platform/escpos/job.h"
+
 #include <deque>
 
 using namespace corvane;
@@ -161,6 +163,43 @@ TEST_F(Envio, TheDanfeReachesThePrinter)
     EXPECT_FALSE(papel.contains(QStringLiteral("CONTINGÊNCIA")));
 }
 
+// With the preview on, the DANFE is shown first and printed only when the cashier asks.
+TEST_F(Envio, ThePreviewShowsTheDanfeBeforePrinting)
+{
+    struct Previa : pos::TillPrompts {
+        void acesso(pos::AccessKind, const std::function<bool(const QString &, const QString &)> &) override {}
+        bool visualizarDanfe(const QString &danfe, const escpos::JobOptions &impressora) override
+        {
+            textos << danfe;
+            colunas << impressora.columns;
+            return imprimir;
+        }
+        QStringList textos;
+        QList<int> colunas;
+        bool imprimir = false;
+    } previa;
+    pos::setTillPrompts(&previa);
+    dm->nfce.mostraPreview = true;
+    pos::EmissorNFCe emissor(*till);
+    emissor.autorizador = [this]() -> pos::Autorizador & { return sefaz; };
+    sefaz.envios = {protocolo(100, "Autorizado o uso da NF-e")};
+    emissor.MeuImprimirNFCe(cup, true);
+    EXPECT_EQ(linha()[0].toString(), "AUTORIZADO");
+    EXPECT_TRUE(printed().isEmpty());
+
+    previa.imprimir = true;
+    sefaz.envios = {semResposta(false)};
+    ExecutaQuery("update cupom set cupsefazsituacao = 'NAO ENVIADO', cupsefazxmlnaoautorizado = null where cupcod = :0", Value(cup));
+    emissor.MeuImprimirNFCe(cup, true);
+    pos::setTillPrompts(&prompts);
+    EXPECT_EQ(printed().count(QStringLiteral("EMITIDA EM CONTINGÊNCIA")), 2) << printed().toStdString();
+    // The authorised one, then both contingency copies, each as the printer has it.
+    ASSERT_EQ(previa.textos.size(), 3);
+    EXPECT_TRUE(previa.textos[0].contains("135260000000042"));
+    EXPECT_TRUE(previa.textos[2].contains("EMITIDA EM CONTINGÊNCIA"));
+    EXPECT_EQ(previa.colunas, (QList<int>{dm->impressora.columns(), dm->impressora.columns(), dm->impressora.columns()}));
+}
+
 TEST_F(Envio, OutcomesTheAuthorityGives)
 {
     struct Case {
@@ -261,6 +300,62 @@ TEST_F(Envio, ContingencyResendWhileIdle)
     EXPECT_TRUE(prints.isEmpty());
     EXPECT_EQ(till->MeuEstado(), "LIVRE");
     EXPECT_EQ(view.mensText, "");
+}
+
+// The normal document was authorised after all, though no answer said so: its contingency
+// replacement gets 539, and the original key settles the receipt.
+TEST_F(Envio, ContingencyAnswered539RecordsTheNormalDocument)
+{
+    sefaz.envios = {semResposta(true)};
+    sefaz.consultas = {semResposta(false)};
+    till->emissorNFCe().MeuImprimirNFCe(cup, true);
+    ASSERT_EQ(linha()[0].toString(), "CONTINGENCIA");
+    const QByteArray normal = EncontraValor("select cupsefazxmloriginal from cupom where cupcod = :0", cup).toString().toUtf8();
+    const nfce::StoredDocument s = nfce::readStored(normal);
+    ASSERT_EQ(s.tpEmis, 1);
+    const QString duplicada = QStringLiteral("Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe: %1]").arg(s.key);
+    auto comDigest = [](QString digVal) {
+        return [digVal, base = protocolo(100, "Autorizado o uso da NF-e", 100)](const QString &key) {
+            pos::RespostaSefaz r = base(key);
+            r.protocolo->digVal = digVal;
+            return r;
+        };
+    };
+    prints.clear();
+
+    struct Case {
+        const char *name;
+        QString motivo;
+        ScriptedAuthority::Answer consulta;
+        const char *situacao;
+    };
+    const std::vector<Case> cases = {
+        // The authority holds another digest under that key: not this receipt's document.
+        {"other digest", duplicada, comDigest(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=")), "REJEITADO"},
+        {"other key", QStringLiteral("Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe: 1]"), nullptr,
+         "REJEITADO"},
+        {"authorised", duplicada, comDigest(s.digestValue), "AUTORIZADO"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ExecutaQuery("update cupom set cupsefazsituacao = 'CONTINGENCIA' where cupcod = :0", Value(cup));
+        sefaz.envios = {protocolo(539, k.motivo)};
+        sefaz.consultas.clear();
+        if (k.consulta)
+            sefaz.consultas = {k.consulta};
+        sefaz.queriedKeys.clear();
+        till->emissorNFCe().EnviarContigencia("S");
+        EXPECT_EQ(sefaz.queriedKeys, k.consulta ? QStringList{s.key} : QStringList{});
+        EXPECT_EQ(linha()[0].toString(), k.situacao);
+    }
+    const Value r = linha();
+    EXPECT_EQ(r[1].toString(), s.key);
+    EXPECT_EQ(r[5].toString(), s.digestValue);
+    const nfce::XmlDoc proc = nfce::parse(r[4].toString().toUtf8());
+    EXPECT_NO_THROW(nfce::validate(proc.get(), nfce::Schema::ProcNFe));
+    EXPECT_EQ(NfeXPath(proc.get()).text("/n:nfeProc/n:NFe/n:infNFe/n:ide/n:tpEmis"), "1");
+    EXPECT_EQ(EncontraValor("select cupsefazxmlnaoautorizado from cupom where cupcod = :0", cup).toString().toUtf8(), normal);
+    EXPECT_TRUE(prints.isEmpty());   // its contingency copies were printed at the sale
 }
 
 TEST(GetValor, TakesThePartBetweenTheMarkers)
