@@ -4,6 +4,7 @@
 #include "platform/nfce/schema.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QStringList>
 
@@ -196,6 +197,14 @@ WebServiceClient::WebServiceClient(const Certificate &certificate, TransportSett
             tls_->caBundle += (bytes.contains("-----BEGIN CERTIFICATE-----") ? bytes : pemOfDer(bytes)) + '\n';
         }
     }
+}
+
+QString defaultTrustFolder()
+{
+    const QString env = qEnvironmentVariable("CORVANE_TRUST_FOLDER");
+    if (!env.isEmpty())
+        return env;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("CorvanePDV/confianca"));
 }
 
 WebServiceClient::~WebServiceClient() = default;

@@ -36,6 +36,10 @@ struct TransportError : std::runtime_error {
     bool sent;
 };
 
+// The trust folder when the till names none: CORVANE_TRUST_FOLDER, or
+// $XDG_DATA_HOME/CorvanePDV/confianca, where tools/trust-add puts certificates.
+QString defaultTrustFolder();
+
 struct TransportSettings {
     QString trustFolder;          // PEM or DER certificates the authority's chain ends in
     bool useSystemStore = true;   // the system's CA bundle too

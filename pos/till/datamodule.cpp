@@ -4,6 +4,7 @@
 #include "common/prompt/prompter.h"
 #include "common/schema/schema.h"
 #include "common/util/inifile.h"
+#include "platform/nfce/webservice.h"
 #include "pos/till/funcao.h"
 
 #include <QCoreApplication>
@@ -294,7 +295,7 @@ void TDM::CarregarACBR()
     nfce.versaoQRCode = ini.readString("NFCe", "versao_qrcode", QString()) == u"300" ? 300 : 200;
     nfce.pastaCertificados = ini.readString("NFCe", "pasta_certificados", QString());
     nfce.servidor = ini.readString("NFCe", "servidor", QString());
-    nfce.pastaConfianca = ini.readString("NFCe", "pasta_confianca", QString());
+    nfce.pastaConfianca = ini.readString("NFCe", "pasta_confianca", corvane::nfce::defaultTrustFolder());
     const auto tempo = [&ini](const char *chave, int padrao) {
         bool ok = false;
         const int ms = ini.readString("NFCe", chave, QString()).toInt(&ok);
