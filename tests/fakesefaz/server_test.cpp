@@ -454,4 +454,60 @@ TEST(FakeSefaz, RestartKeepsItsCaAndRecords)
     EXPECT_EQ(sefaz.authorise(doc.xml).protocol->cStat, 204);
 }
 
+// A cancellation event (110111) for a key: its evento signed as the layout fixes.
+XmlDoc cancellation(const SefazClient &sefaz, const QString &key, const QString &nProt)
+{
+    const QString id = QStringLiteral("ID110111") + key + QStringLiteral("01");
+    const QString dh = QDateTime::currentDateTimeUtc().toOffsetFromUtc(-3 * 3600).toString(Qt::ISODate);
+    const QByteArray evento =
+        "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"" + id.toLatin1() +
+        "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>34712658000148</CNPJ><chNFe>" + key.toLatin1() + "</chNFe><dhEvento>" +
+        dh.toLatin1() + "</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
+        "<detEvento versao=\"1.00\"><descEvento>Cancelamento</descEvento><nProt>" + nProt.toLatin1() +
+        "</nProt><xJust>CANCELADA A PEDIDO DO CLIENTE</xJust></detEvento></infEvento></evento>";
+    const XmlDoc signedEvent = parse(evento);
+    xmlNode *root = xmlDocGetRootElement(signedEvent.get());
+    signElement(signedEvent.get(), xmlFirstElementChild(root), sefaz.certificate());
+    XmlDoc env = parse("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>7</idLote></envEvento>");
+    xmlAddChild(xmlDocGetRootElement(env.get()), xmlDocCopyNode(root, env.get(), 1));
+    validate(env.get(), Schema::EnvEventoCanc);
+    return env;
+}
+
+// Cancelling an authorised key registers the event and the query by key says so; the
+// authority's refusals of events that cannot be.
+TEST(FakeSefaz, CancelsAuthorisedDocuments)
+{
+    SefazClient sefaz;
+    const IssuedDocument doc = sefaz.issue(50);
+    const Answer a = sefaz.authorise(doc.xml);
+    ASSERT_TRUE(a.protocol);
+    const IssuedDocument unsent = sefaz.issue(51);
+    struct Case {
+        const char *name;
+        QString key, nProt;
+        int cStat;
+    };
+    const Case cases[] = {
+        {"another protocol", doc.key, QStringLiteral("135000000000000"), 222},
+        {"not authorised", unsent.key, a.protocol->nProt, 580},
+        {"authorised", doc.key, a.protocol->nProt, 135},
+        {"again", doc.key, a.protocol->nProt, 573},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const XmlDoc event = cancellation(sefaz, c.key, c.nProt);
+        const Answer r = sefaz.call(Service::RecepcaoEvento, event.get());
+        EXPECT_EQ(schemaErrors(sefaz.lastAnswer(), "retEnvEventoCancNFe_v1.00.xsd"), "");
+        EXPECT_EQ(r.cStat, 128);
+        const NfeXPath x(sefaz.lastAnswer());
+        EXPECT_EQ(x.text("/n:retEnvEvento/n:retEvento/n:infEvento/n:cStat"), QString::number(c.cStat));
+        EXPECT_EQ(x.count("//n:retEvento/n:infEvento/n:nProt"), c.cStat == 135 ? 1 : 0);
+    }
+    const Answer q = sefaz.query(doc.key);
+    EXPECT_EQ(q.cStat, 101);
+    EXPECT_EQ(q.xMotivo, "Cancelamento de NF-e homologado");
+    EXPECT_EQ(sefaz.authorise(doc.xml).protocol->cStat, 218);
+}
+
 } // namespace

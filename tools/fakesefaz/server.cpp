@@ -534,6 +534,18 @@ public:
         return true;
     }
 
+    // Reads what the client still sends after an answer given before its request ended, so that
+    // closing does not reset the connection under the answer. Bounded in bytes and time.
+    void drain()
+    {
+        char buf[16384];
+        qsizetype total = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        int n;
+        while (total < 2 * kMaxBody && (n = read(buf, sizeof buf, deadline)) > 0)
+            total += n;
+    }
+
     // Holds the connection without a word until the client closes it or the server stops.
     void holdSilent()
     {
@@ -1275,6 +1287,7 @@ struct Server::Impl {
             }
         }
         log(reply.summary);
+        const bool early = std::holds_alternative<Reply>(read);
         if (reply.silent) {
             link.holdSilent();
             return;
@@ -1289,9 +1302,12 @@ struct Server::Impl {
             if (::poll(&wake, 1, delay) != 0)
                 return;
         }
-        link.writeAll(reply.body.isEmpty() && reply.http != 200 ? httpMessage(reply.http, {}, "text/plain")
-                                                                 : httpMessage(reply.http, reply.body),
-                      Clock::now() + kRequestTime);
+        if (!link.writeAll(reply.body.isEmpty() && reply.http != 200 ? httpMessage(reply.http, {}, "text/plain")
+                                                                      : httpMessage(reply.http, reply.body),
+                           Clock::now() + kRequestTime))
+            return;
+        if (early)
+            link.drain();
     }
 
     static void blockSignals()
