@@ -99,7 +99,8 @@ inline void addOtherName(GENERAL_NAMES *names, const char *oid, int type, const 
 }
 
 inline X509 *certificate(const QString &cn, const QByteArray &serial, const QDateTime &from, const QDateTime &to,
-                         EVP_PKEY *subjectKey, EVP_PKEY *signerKey, X509 *issuer, GENERAL_NAMES *altNames)
+                         EVP_PKEY *subjectKey, EVP_PKEY *signerKey, X509 *issuer, GENERAL_NAMES *altNames,
+                         bool authority = false)
 {
     X509 *x = X509_new_ex(context(), nullptr);
     check(x && X509_set_version(x, X509_VERSION_3), "x509");
@@ -119,6 +120,15 @@ inline X509 *certificate(const QString &cn, const QByteArray &serial, const QDat
     check(X509_set_pubkey(x, subjectKey), "public key");
     if (altNames)
         check(X509_add1_ext_i2d(x, NID_subject_alt_name, altNames, 0, 0), "subjectAltName");
+    if (authority) {
+        // A CA a verifier accepts as one (OpenSSL refuses a v3 issuer without these).
+        for (const auto &[nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                                         std::pair{NID_key_usage, "critical,keyCertSign,cRLSign"}}) {
+            X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value);
+            check(ext && X509_add_ext(x, ext, -1), "CA extensions");
+            X509_EXTENSION_free(ext);
+        }
+    }
     check(X509_sign(x, signerKey, EVP_sha256()) > 0, "sign");
     return x;
 }
@@ -155,7 +165,7 @@ inline TestCert makeTestCert(const TestCertOptions &o = {})
     X509 *ca = nullptr;
     if (o.chain) {
         ca = certificate(QStringLiteral("AC TESTE RFB v5"), QByteArray::fromHex("01"), o.notBefore.addYears(-1),
-                         o.notAfter.addYears(5), caKey, caKey, nullptr, nullptr);
+                         o.notAfter.addYears(5), caKey, caKey, nullptr, nullptr, true);
         out.caDer = der(ca);
     }
     X509 *cert = certificate(cn, serial, o.notBefore, o.notAfter, key, ca ? caKey : key, ca, names);
