@@ -4,6 +4,9 @@
 // receipt of 20 lines: F5 through the payment screen to the end-of-sale summary with the
 // drawer open, and F1 to the free till, each beside as many bare round trips, and beside as
 // many again where as many of them commit a one-row write as the key committed transactions.
+// The same closing on the fiscal till ("+nfce"): the receipt's NFC-e written, signed, sent over
+// mutual TLS to the fake authoriser on the loopback interface, authorised, recorded and its
+// DANFE printed, beside the closing without it.
 //
 //   bench_venda --banco=ROTULO:BANCO [--banco=...] [benchmark flags]
 //
@@ -23,8 +26,11 @@
 #include "pos/till/funcao.h"
 #include "pos/till/till.h"
 #include "common/util/funcao.h"
+#include "platform/nfce/certificate.h"
 #include "support/recordingview.h"
 #include "support/scriptedprompter.h"
+#include "support/testcert.h"
+#include "tools/fakesefaz/server.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -63,6 +69,7 @@ struct Banco {
     std::string rotulo;
     QString nome;
     bool janela = false;   // through the real sale window (offscreen)
+    bool fiscal = false;   // closing issues the NFC-e, sent to the fake authoriser
 };
 
 // Round trips between start() and stop(): the server's ReadyForQuery messages in libpq's trace;
@@ -159,7 +166,7 @@ private:
 // logic runs against a recording view.
 class Caixa {
 public:
-    Caixa(const QString &banco, bool janela)
+    Caixa(const QString &banco, bool janela, bool fiscal)
     {
         dm_ = std::make_unique<TDM>(dir_.path());
         till_ = std::make_unique<Till>(*dm_);
@@ -212,6 +219,12 @@ public:
             principal_->FormShow();
             principal_->MeuAtivar();
         }
+        // The fiscal document only when measured; the window's CBOp starts checked.
+        if (fiscal)
+            prepararNFCe();
+        tela_->setCbOp(fiscal);
+        view_.opFixed = true;
+        fiscal_ = fiscal;
         if (tela_->painel() != u"CAIXA LIVRE")
             throw std::runtime_error("o caixa não ficou livre: " + tela_->painel().toStdString());
 
@@ -225,7 +238,40 @@ public:
         if (barras_.isEmpty())
             throw std::runtime_error("o banco não tem os produtos da loja de demonstração");
     }
-    ~Caixa() { db::Connection::setLocal(nullptr); }
+    ~Caixa()
+    {
+        db::Connection::setLocal(nullptr);
+        if (sefaz_)
+            sefaz_->stop();
+    }
+
+    // The shop's certificate (made for the run) in a store of the run's folder, and the fake
+    // authoriser with the till's CSC, its CA in the till's trust folder.
+    void prepararNFCe()
+    {
+        test::TestCertOptions o;
+        o.cnpj = EncontraValor(conn(), QStringLiteral("select empcnpj from emp"), QString()).toString();
+        const test::TestCert cert = test::makeTestCert(o);
+        const nfce::CertificateStore store(dir_.filePath(QStringLiteral("certificados")));
+        NfceSettings &n = dm_->nfce;
+        n.pastaCertificados = store.folder();
+        n.numeroSerie = store.import(cert.pkcs12, cert.password).serial;
+        fakesefaz::Server::Settings s;
+        s.dir = dir_.filePath(QStringLiteral("sefaz"));
+        s.csc = n.CSC;
+        s.idCsc = n.idCSC;
+        sefaz_ = std::make_unique<fakesefaz::Server>(s);
+        sefaz_->start();
+        QDir(dir_.path()).mkpath(QStringLiteral("confianca"));
+        QFile::copy(sefaz_->caFile(), dir_.filePath(QStringLiteral("confianca/sefaz.pem")));
+        n.servidor = sefaz_->url();
+        n.pastaConfianca = dir_.filePath(QStringLiteral("confianca"));
+        n.homologacao = true;
+        n.respTecCNPJ = QStringLiteral("27495183000110");
+        n.respTecContato = QStringLiteral("Suporte");
+        n.respTecEmail = QStringLiteral("suporte@example.com");
+        n.respTecFone = QStringLiteral("1132105400");
+    }
     Caixa(const Caixa &) = delete;
     Caixa &operator=(const Caixa &) = delete;
 
@@ -337,6 +383,12 @@ public:
         if (!r[0].toBool() || r[1].toInt() != 2 || r[2].toInt() != 3)
             throw std::runtime_error("o cupom " + std::to_string(cupcod) +
                                      " não fechou com o desconto, 2 pagamentos e o cheque em 3 parcelas");
+        if (fiscal_) {
+            const db::Value f = EncontraValor(conn(), QStringLiteral("select cupsefazsituacao, cupsefazmens from cupom where cupcod = :0"), cupcod);
+            if (f[0].toString() != u"AUTORIZADO")
+                throw std::runtime_error("a NFC-e do cupom " + std::to_string(cupcod) + " não foi autorizada: " +
+                                         f[0].toString().toStdString() + " " + f[1].toString().toStdString());
+        }
     }
     void conferirLivre() const
     {
@@ -353,6 +405,8 @@ private:
     std::unique_ptr<Principal> semJanela_;
     std::unique_ptr<Pinturas> pinturas_;
     std::unique_ptr<TFormPrincipal> form_;
+    std::unique_ptr<fakesefaz::Server> sefaz_;
+    bool fiscal_ = false;
     Principal *principal_ = nullptr;
     PrincipalView *tela_ = nullptr;
     QLineEdit *mens_ = nullptr, *volume_ = nullptr;
@@ -362,15 +416,16 @@ private:
 // One till at a time: the sale screen's state is process-wide.
 std::unique_ptr<Caixa> caixaAtual;
 QString bancoAtual;
-bool janelaAtual = false;
+bool janelaAtual = false, fiscalAtual = false;
 
 Caixa &caixa(const Banco &banco)
 {
-    if (!caixaAtual || bancoAtual != banco.nome || janelaAtual != banco.janela) {
+    if (!caixaAtual || bancoAtual != banco.nome || janelaAtual != banco.janela || fiscalAtual != banco.fiscal) {
         caixaAtual.reset();
-        caixaAtual = std::make_unique<Caixa>(banco.nome, banco.janela);
+        caixaAtual = std::make_unique<Caixa>(banco.nome, banco.janela, banco.fiscal);
         bancoAtual = banco.nome;
         janelaAtual = banco.janela;
+        fiscalAtual = banco.fiscal;
     }
     return *caixaAtual;
 }
@@ -676,6 +731,13 @@ int main(int argc, char **argv)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Fechamento/" + b.rotulo).c_str(), Fechamento, b)
+            ->ArgName("linhas")
+            ->Arg(fechamento.linha)
+            ->Iterations(fechamento.iteracoes)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        const Banco nfce{b.rotulo + "+nfce", b.nome, false, true};
+        benchmark::RegisterBenchmark(("FechamentoNFCe/" + b.rotulo).c_str(), Fechamento, nfce)
             ->ArgName("linhas")
             ->Arg(fechamento.linha)
             ->Iterations(fechamento.iteracoes)

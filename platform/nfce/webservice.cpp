@@ -11,7 +11,9 @@
 #include <curl/curl.h>
 #include <libxml/tree.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <map>
@@ -169,8 +171,24 @@ QString serviceUrl(Service service, const QString &uf, int tpAmb, const QString 
 }
 
 struct WebServiceClient::Tls {
-    QByteArray certPem, keyPem, caBundle;
-    ~Tls() { OPENSSL_cleanse(keyPem.data(), size_t(keyPem.size())); }
+    QByteArray certPem, keyPem;
+    // The authorities trusted, read once: parsing the system's bundle for every call would
+    // cost more than the call on a local network.
+    X509_STORE *store = X509_STORE_new();
+    ~Tls()
+    {
+        OPENSSL_cleanse(keyPem.data(), size_t(keyPem.size()));
+        X509_STORE_free(store);
+    }
+    void trust(const QByteArray &pem)
+    {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+        while (X509 *x = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr) {
+            X509_STORE_add_cert(store, x);   // a certificate already there is kept once
+            X509_free(x);
+        }
+        ERR_clear_error();   // the end of the data reads as an error
+    }
 };
 
 WebServiceClient::WebServiceClient(const Certificate &certificate, TransportSettings settings)
@@ -182,10 +200,12 @@ WebServiceClient::WebServiceClient(const Certificate &certificate, TransportSett
     tls_->keyPem = pemOf(certificate.key());
     if (tls_->certPem.isEmpty() || tls_->keyPem.isEmpty())
         throw DocumentError(QStringLiteral("Certificado inutilizável para a conexão: o conjunto de chaves não está definido."));
+    if (!tls_->store)
+        throw TransportError(QStringLiteral("Não foi possível iniciar a conexão com a SEFAZ."), false);
     if (settings_.useSystemStore) {
         QFile system(QString::fromLatin1(kSystemBundle));
         if (system.open(QIODevice::ReadOnly))
-            tls_->caBundle += system.readAll() + '\n';
+            tls_->trust(system.readAll());
     }
     if (!settings_.trustFolder.isEmpty()) {
         const QDir dir(settings_.trustFolder);
@@ -194,7 +214,7 @@ WebServiceClient::WebServiceClient(const Certificate &certificate, TransportSett
             if (!f.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray bytes = f.readAll();
-            tls_->caBundle += (bytes.contains("-----BEGIN CERTIFICATE-----") ? bytes : pemOfDer(bytes)) + '\n';
+            tls_->trust(bytes.contains("-----BEGIN CERTIFICATE-----") ? bytes : pemOfDer(bytes));
         }
     }
 }
@@ -220,10 +240,11 @@ QByteArray WebServiceClient::post(const QString &url, const QByteArray &action, 
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray contentType = "Content-Type: application/soap+xml; charset=utf-8; action=\"" + action + "\"";
     curl_slist *headers = curl_slist_append(nullptr, contentType.constData());
+    // The body goes with the headers: no round trip waiting for "100 Continue".
+    headers = curl_slist_append(headers, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
     curl_blob cert{tls_->certPem.data(), size_t(tls_->certPem.size()), CURL_BLOB_NOCOPY};
     curl_blob key{tls_->keyPem.data(), size_t(tls_->keyPem.size()), CURL_BLOB_NOCOPY};
-    curl_blob ca{tls_->caBundle.data(), size_t(tls_->caBundle.size()), CURL_BLOB_NOCOPY};
     CURL *e = h.get();
     curl_easy_setopt(e, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -239,8 +260,14 @@ QByteArray WebServiceClient::post(const QString &url, const QByteArray &action, 
     curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
     curl_easy_setopt(e, CURLOPT_SSLKEY_BLOB, &key);
     curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &ca);
+    // Only the authorities of the store above: no default bundle, no folder.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, tls_->store);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, +[](CURL *, void *context, void *store) {
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(context), static_cast<X509_STORE *>(store));
+        return CURLE_OK;
+    });
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(settings_.connectTimeoutMs));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(settings_.timeoutMs));
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);

@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -1364,6 +1365,9 @@ struct Server::Impl {
                 log(refuse ? QStringLiteral("connection refused (scenario)") : QStringLiteral("connection refused (busy)"));
                 continue;
             }
+            // Answers go out as soon as written, as a server tuned for small replies sends them.
+            const int noDelay = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
             Worker &w = workers.emplace_back();
             try {
                 w.thread = std::thread([this, fd, &w] {
