@@ -991,6 +991,19 @@ struct Server::Impl {
         return ok;
     }
 
+    // Keeps key as authorised now with this digest; its protocol number.
+    QString keepAuthorised(const QString &key, const QString &digest)
+    {
+        const std::lock_guard lock(m);
+        Record rec;
+        rec.cStat = 100;
+        rec.nProt = nextProtocol(key.left(2));
+        rec.digVal = digest;
+        rec.protNFe = protNFe(key, now(), rec.nProt, digest, 100, motivo(100));
+        keep(key, rec);
+        return rec.nProt;
+    }
+
     // Another key for the same number: the code moved on (the check digit made again).
     static QString otherKeyFor(const QString &key)
     {
@@ -1123,29 +1136,13 @@ struct Server::Impl {
         case Scenario::Late150:
             v.keep = true;
             return reject(150);
-        case Scenario::Duplicate204: {
+        case Scenario::Duplicate204:
             // As if an earlier send had been authorised: the key is kept, the answer says so.
-            const std::lock_guard lock(m);
-            const QString nProt = nextProtocol(key.left(2));
-            Record rec;
-            rec.cStat = 100;
-            rec.nProt = nProt;
-            rec.digVal = digest;
-            rec.protNFe = protNFe(key, now(), nProt, digest, 100, motivo(100));
-            keep(key, rec);
-            return reject(204, QStringLiteral("[nProt:%1]").arg(nProt));
-        }
+            return reject(204, QStringLiteral("[nProt:%1]").arg(keepAuthorised(key, digest)));
         case Scenario::Duplicate539: {
             // Another key with this number was authorised before; it is the one the answer names.
             const QString other = otherKeyFor(key);
-            const std::lock_guard lock(m);
-            const QString nProt = nextProtocol(key.left(2));
-            Record rec;
-            rec.cStat = 100;
-            rec.nProt = nProt;
-            rec.digVal = digest;
-            rec.protNFe = protNFe(other, now(), nProt, digest, 100, motivo(100));
-            keep(other, rec);
+            keepAuthorised(other, digest);
             return reject(539, QStringLiteral("[chNFe: %1]").arg(other));
         }
         case Scenario::Rejection613:
