@@ -7,6 +7,9 @@
 #include "support/nfcexml.h"
 #include "support/sefazclient.h"
 
+#include <QProcess>
+#include <QSslCertificate>
+
 using namespace corvane;
 using corvane::db::EncontraValor;
 using corvane::db::ExecutaQuery;
@@ -143,6 +146,38 @@ TEST_F(NaSefaz, HandshakesRefusedSendNothing)
         EXPECT_EQ(linha()[0].toString(), "CONTINGENCIA");
         EXPECT_EQ(sefaz->server().requestsReceived(), 0);
     }
+}
+
+// The shop fills its trust folder with tools/trust-add: a refused file adds nothing, the
+// authority's CA (given as DER) lets the till in.
+TEST_F(NaSefaz, TheTrustFolderFilledByTheToolLetsTheTillIn)
+{
+    const QString pasta = dir.filePath("confianca");
+    const auto trustAdd = [&](const QString &arquivo) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(CORVANE_SOURCE_DIR "/tools/trust-add"), {arquivo, QStringLiteral("--pasta"), pasta});
+        p.waitForFinished(30000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAll()));
+    };
+    QFile lixo(dir.filePath("lixo.crt"));
+    ASSERT_TRUE(lixo.open(QIODevice::WriteOnly));
+    lixo.write("-----BEGIN CERTIFICATE-----\nnao e um certificado\n-----END CERTIFICATE-----\n");
+    lixo.close();
+    EXPECT_NE(trustAdd(lixo.fileName()).first, 0);
+    EXPECT_TRUE(QDir(pasta).entryList(QDir::Files).isEmpty());
+
+    QFile pem(sefaz->server().caFile());
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    QFile der(dir.filePath("sefaz-ca.der"));
+    ASSERT_TRUE(der.open(QIODevice::WriteOnly));
+    der.write(QSslCertificate(pem.readAll()).toDer());
+    der.close();
+    const auto [codigo, saida] = trustAdd(der.fileName());
+    ASSERT_EQ(codigo, 0) << saida.toStdString();
+    dm->nfce.pastaConfianca = pasta;
+    enviar(false);
+    EXPECT_EQ(linha()[0].toString(), "AUTORIZADO") << linha()[3].toString().toStdString();
 }
 
 TEST_F(NaSefaz, AnExpiredCertificateIsRefusedByTheAuthority)
