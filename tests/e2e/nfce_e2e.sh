@@ -20,6 +20,7 @@ ultimo() { sql "select max(cupcod) from cupom"; }
 cupom() { sql "select $2 from cupom where cupcod = $1"; }
 log_has() { grep -qE -- "$1" "$work/sefaz.log"; }
 sem_resposta() { grep -cE 'held without answer|\(no answer\)' "$work/sefaz.log" || true; }
+autorizacoes() { grep -cE 'authorisation [0-9]+ 100' "$work/sefaz.log" || true; }
 registros() { ls "$work/sefaz/autorizadas" 2>/dev/null | wc -l; }
 
 # The authority: its CA in the till's trust folder, the till's CSC in a file of its own; its
@@ -99,15 +100,18 @@ xdotool key F1
 sefaz_do delay 0
 echo "ok: a sale authorised by the authority, its DANFE printed"
 
-# 2. Killed at a random moment between the last payment and the end of the send.
-for _ in 1 2; do
+# 2. Killed at a random moment of the send, once the sale is closed (the authority takes
+#    300 ms to answer).
+sefaz_do delay 300
+for _ in 1 2 3; do
   vender
-  c=$(( $(ultimo) ))
-  crash "0 300"
+  c=$(ultimo)
+  wait_for 15 yields FECHADO cupom "$c" cupsta || fail "sale not closed"
+  crash "0 450"
   conferir "$c" pode-autorizar
-  xdotool key F1 2>/dev/null || true
 done
-echo "ok: killed while closing and sending"
+sefaz_do delay 0
+echo "ok: killed while sending"
 
 # 3. Killed after the request reached the authority, which holds it: once not authorised
 #    (hang), once authorised without answering (timeout).
@@ -129,8 +133,9 @@ echo "ok: killed after the request left"
 #    while its write of the answer waits on a lock another session holds on the receipt's row:
 #    a statement already sent still ends in the server, so that row may end authorised.
 sefaz_do delay 2000
+antes=$(autorizacoes)
 vender
-wait_for 15 log_has 'authorisation [0-9]+ 100' || fail "nothing reached the authority"
+wait_for 15 yields $(( antes + 1 )) autorizacoes || fail "nothing reached the authority"
 kill -STOP $app
 sleep 2.5
 kill_pos
