@@ -3,6 +3,7 @@
 #include "common/ui/formstatus.h"
 #include "pos/cash/formmenugeral.h"
 #include "pos/discount/formdesc.h"
+#include "pos/fiscal/formnfce.h"
 #include "pos/payment/formpagamento.h"
 #include "pos/sale/formprincipal.h"
 #include "pos/till/datamodule.h"
@@ -38,6 +39,10 @@ void wireWindows(TFormPrincipal &form)
     logic.MeuAbrirMenu = [&logic, tela] {
         TFormMenuGeral menu(logic.till(), tela);
         menu.exec();
+    };
+    logic.MeuAbrirDocumentos = [&logic, tela] {
+        TFormNFCe documentos(logic.till(), tela);
+        documentos.exec();
     };
     logic.exibirPagamento = [tela](Pagamento &pagamento) {
         TFormPagamento janela(pagamento, tela);

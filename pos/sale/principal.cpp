@@ -263,9 +263,16 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F6:   // draft print: not defined in this system
         Mensagem(QStringLiteral("Impressão de rascunho não disponível neste PDV."), Informacao);
         return true;
-    case Qt::Key_F8:
-        Mensagem(QStringLiteral("Documentos eletrônicos ainda não disponíveis nesta versão do PDV."), Informacao);
+    case Qt::Key_F8: {
+        if (!MeuAbrirDocumentos)
+            return true;
+        const QString antes = till_.MeuEstado();
+        MeuAbrirDocumentos();
+        // A sale in hand stays in hand: the screen's sends leave the till in "DANFE".
+        if ((antes == kVenda || antes == kPagamento) && till_.MeuEstado() != antes)
+            till_.AtualizarMeuEstado(antes);
         return true;
+    }
     case Qt::Key_F7:
         return true;
     case Qt::Key_F12:

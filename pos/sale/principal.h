@@ -72,6 +72,8 @@ public:
 
     // The general menu (Ctrl+F1 once the supervisor logged in).
     std::function<void()> MeuAbrirMenu;
+    // F8: the electronic documents screen, modal.
+    std::function<void()> MeuAbrirDocumentos;
     // The modal screens of the sale: the window shows them, tests script them.
     std::function<void(Pagamento &)> exibirPagamento;
     std::function<void(DescItem &)> exibirDescItem;

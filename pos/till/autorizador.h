@@ -5,10 +5,12 @@
 #include "platform/nfce/webservice.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace corvane::pos {
 
@@ -28,6 +30,19 @@ struct RespostaSefaz {
     QString motivo() const { return protocolo ? protocolo->xMotivo : xMotivo; }
 };
 
+// The answer to a cancellation event: the batch's status and the event's own (135 registered,
+// 155 registered out of time), and the registered event with its receipt (procEventoNFe).
+struct RespostaEvento {
+    int cStat = 0;
+    QString xMotivo;
+    int cStatEvento = 0;
+    QString xMotivoEvento, nProt, dhRegEvento;
+    QByteArray proc;
+    QByteArray retorno;   // the answer as it came
+
+    bool registrado() const { return cStatEvento == 135 || cStatEvento == 155; }
+};
+
 class Autorizador {
 public:
     virtual ~Autorizador() = default;
@@ -35,6 +50,16 @@ public:
     virtual RespostaSefaz enviar(const QByteArray &nfeAssinada) = 0;
     virtual RespostaSefaz consultar(const QString &chave) = 0;
     virtual RespostaSefaz statusServico() = 0;
+    // The cancellation event (110111) of an authorised document.
+    virtual RespostaEvento cancelar(const QString &chave, const QString &protocolo, const QString &justificativa,
+                                    const QDateTime &quando)
+    {
+        (void)chave;
+        (void)protocolo;
+        (void)justificativa;
+        (void)quando;
+        throw std::runtime_error("Cancelamento de NFC-e não disponível.");
+    }
 };
 
 // The web services of the shop's state and environment, with its certificate and the till's

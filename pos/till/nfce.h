@@ -60,6 +60,7 @@ public:
 
     // The authority; by default the web services of the till's settings, made on first use.
     std::function<Autorizador &()> autorizador;
+    Autorizador &autoridade();
     // The DANFE of a signed NFe or nfeProc, the consumer's copy or the establishment's.
     std::function<void(const QByteArray &xml, bool viaConsumidor)> imprimirDanfe;
     // The pending TEF receipts of the sale.
@@ -83,7 +84,6 @@ public:
 
 private:
     const NotaNFCe &construir(int cupom, bool offline);
-    Autorizador &autoridade();
     RespostaSefaz enviarResolvendo(const NotaNFCe &nota);
     void gravarAutorizado(int cupom, const NotaNFCe &nota, const RespostaSefaz &r);
     void imprimirAutorizado(int cupom, bool imprime);

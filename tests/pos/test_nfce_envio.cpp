@@ -6,6 +6,7 @@
 #include "pos/till/autorizador.h"
 #include "support/nfcetest.h"
 #include "support/nfcexml.h"
+#include "support/scriptedauthority.h"
 
 #include "platform/escpos/job.h"
 
@@ -16,71 +17,12 @@ using corvane::db::EncontraValor;
 using corvane::db::ExecutaQuery;
 using corvane::db::Value;
 using corvane::test::NfeXPath;
+using corvane::test::ScriptedAuthority;
+using corvane::test::protocolo;
+using corvane::test::semProtocolo;
+using corvane::test::semResposta;
 
 namespace {
-
-// The authority's answers, one per call, in order; what it was sent is kept.
-class ScriptedAuthority : public pos::Autorizador {
-public:
-    using Answer = std::function<pos::RespostaSefaz(const QString &key)>;
-    std::deque<Answer> envios, consultas;
-    QStringList sentKeys, queriedKeys;
-
-    pos::RespostaSefaz enviar(const QByteArray &nfe) override
-    {
-        const QString key = nfce::readStored(nfe).key;
-        sentKeys << key;
-        return next(envios, key);
-    }
-    pos::RespostaSefaz consultar(const QString &chave) override
-    {
-        queriedKeys << chave;
-        return next(consultas, chave);
-    }
-    pos::RespostaSefaz statusServico() override { return {107, QStringLiteral("Servico em Operacao"), {}, {}, {}}; }
-
-private:
-    static pos::RespostaSefaz next(std::deque<Answer> &q, const QString &key)
-    {
-        if (q.empty())
-            throw nfce::TransportError(QStringLiteral("sem rede"), false);
-        Answer a = q.front();
-        q.pop_front();
-        return a(key);
-    }
-};
-
-// 104 with the document's protocol of this status.
-ScriptedAuthority::Answer protocolo(int cStat, const QString &motivo, int top = 104)
-{
-    return [=](const QString &key) {
-        const QByteArray xml = QStringLiteral("<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infProt>"
-                                              "<tpAmb>2</tpAmb><verAplic>FAKE</verAplic><chNFe>%1</chNFe>"
-                                              "<dhRecbto>2026-12-14T10:00:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
-                                              "<cStat>%2</cStat><xMotivo>%3</xMotivo></infProt></protNFe>")
-                                   .arg(key)
-                                   .arg(cStat)
-                                   .arg(motivo)
-                                   .toUtf8();
-        pos::RespostaSefaz r{top, QStringLiteral("Lote processado"), QStringLiteral("2026-12-14T10:00:00-03:00"), std::nullopt,
-                             "<retEnviNFe/>"};
-        r.protocolo = nfce::Protocol{key, QStringLiteral("135260000000042"), {}, QStringLiteral("2026-12-14T10:00:00-03:00"),
-                                     motivo, cStat, xml};
-        return r;
-    };
-}
-
-ScriptedAuthority::Answer semProtocolo(int cStat, const QString &motivo)
-{
-    return [=](const QString &) {
-        return pos::RespostaSefaz{cStat, motivo, QStringLiteral("2026-12-14T10:00:00-03:00"), std::nullopt, "<ret/>"};
-    };
-}
-
-ScriptedAuthority::Answer semResposta(bool sent)
-{
-    return [=](const QString &) -> pos::RespostaSefaz { throw nfce::TransportError(QStringLiteral("tempo esgotado"), sent); };
-}
 
 class Envio : public test::NfceTest {
 protected:
