@@ -73,6 +73,8 @@ const std::map<int, const char *> kMotivos = {
     {128, "Lote de Evento Processado"},
     {135, "Evento registrado e vinculado a NF-e"},
     {150, "Autorizado o uso da NF-e, autorizacao fora de prazo"},
+    {151, "Cancelamento de NF-e homologado fora de prazo"},
+    {155, "Cancelamento homologado fora de prazo"},
     {204, "Rejeicao: Duplicidade de NF-e"},
     {205, "Rejeicao: NF-e esta denegada na base de dados da SEFAZ"},
     {215, "Rejeicao: Falha no schema XML"},
@@ -87,6 +89,7 @@ const std::map<int, const char *> kMotivos = {
     {395, "Rejeicao: Endereco do site da UF da Consulta via QRCode diverge do previsto"},
     {462, "Rejeicao: Codigo Identificador do CSC no QR-Code nao cadastrado na SEFAZ"},
     {464, "Rejeicao: Codigo de Hash no QR-Code difere do calculado"},
+    {501, "Rejeicao: Prazo de Cancelamento superior ao previsto na Legislacao"},
     {539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso"},
     {573, "Rejeicao: Duplicidade de Evento"},
     {580, "Rejeicao: O evento exige uma NF-e autorizada"},
@@ -676,6 +679,7 @@ struct Server::Impl {
         int cStat = 0;
         QString nProt, digVal;
         QString cancelProt;   // the cancellation event's protocol, when cancelled
+        bool cancelledLate = false;
     };
 
     // What the authorisation of one document came to.
@@ -703,6 +707,8 @@ struct Server::Impl {
     mutable std::mutex m;
     Scenario scenario = Scenario::Batch104;
     QList<Scenario> queue;
+    EventScenario eventScenario = EventScenario::Register135;
+    bool staleQuery = false;
     int delayMs = 0;
     int requests = 0;
     qint64 lastSeq = 0;
@@ -804,7 +810,11 @@ struct Server::Impl {
             r.cStat = textAt(inf, {"cStat"}).toInt();
             r.nProt = textAt(inf, {"nProt"});
             r.digVal = textAt(inf, {"digVal"});
-            r.cancelProt = QString::fromLatin1(readFile(dir.filePath(key + QStringLiteral(".canc"))).trimmed());
+            // "nProt", or "nProt 155" for a cancellation out of time.
+            const QStringList canc = QString::fromLatin1(readFile(dir.filePath(key + QStringLiteral(".canc"))))
+                                         .split(u' ', Qt::SkipEmptyParts);
+            r.cancelProt = canc.value(0).trimmed();
+            r.cancelledLate = canc.value(1).trimmed() == u"155";
             lastSeq = std::max(lastSeq, r.nProt.right(10).toLongLong());
             records[key] = r;
             byNumber.insert(numberOf(key), key);
@@ -895,10 +905,12 @@ struct Server::Impl {
                 cStat = 217;
             } else {
                 prot = it->second.protNFe;
-                cStat = it->second.cancelProt.isEmpty() ? it->second.cStat : 101;
+                const Record &rec = it->second;
+                cStat = rec.cancelProt.isEmpty() || staleQuery ? rec.cStat : rec.cancelledLate ? 151 : 101;
                 const XmlDoc doc = parseQuietly(prot);
-                xMotivo = cStat == 101 ? motivo(101)
-                                       : textAt(nfce::childElement(xmlDocGetRootElement(doc.get()), "infProt"), {"xMotivo"});
+                xMotivo = cStat == 101 || cStat == 151
+                              ? motivo(cStat)
+                              : textAt(nfce::childElement(xmlDocGetRootElement(doc.get()), "infProt"), {"xMotivo"});
             }
         }
         if (xMotivo.isEmpty())
@@ -1201,10 +1213,15 @@ struct Server::Impl {
                 cStat = 573;
             } else if (textAt(inf, {"detEvento", "nProt"}) != it->second.nProt) {
                 cStat = 222;
+            } else if (eventScenario == EventScenario::Refuse501) {
+                cStat = 501;
             } else {
+                const bool late = eventScenario == EventScenario::Late155;
+                cStat = late ? 155 : 135;
                 nProt = nextProtocol(key.left(2));
-                writePrivate(recordsDir() + u'/' + key + QStringLiteral(".canc"), nProt.toLatin1());
+                writePrivate(recordsDir() + u'/' + key + QStringLiteral(".canc"), (late ? nProt + QStringLiteral(" 155") : nProt).toLatin1());
                 it->second.cancelProt = nProt;
+                it->second.cancelledLate = late;
             }
         }
         QByteArray ret = element("tpAmb", QString::number(settings.tpAmb)) + element("verAplic", QString::fromLatin1(kVerAplic)) +
@@ -1473,6 +1490,18 @@ void Server::setScenarios(const QList<Scenario> &queue)
 {
     const std::lock_guard lock(d->m);
     d->queue = queue;
+}
+
+void Server::setEventScenario(EventScenario scenario)
+{
+    const std::lock_guard lock(d->m);
+    d->eventScenario = scenario;
+}
+
+void Server::setStaleQuery(bool stale)
+{
+    const std::lock_guard lock(d->m);
+    d->staleQuery = stale;
 }
 
 void Server::setDelay(int ms)
