@@ -104,10 +104,12 @@ TEST_F(NaSefaz, OutcomesOfTheAuthority)
         EXPECT_TRUE(r[3].toString().contains(QString::fromUtf8(k.mens))) << r[3].toString().toStdString();
         EXPECT_EQ(copias(QStringLiteral("DANFE NFC-e")), k.danfes) << printed().toStdString();
         EXPECT_EQ(copias(QStringLiteral("EMITIDA EM CONTINGÊNCIA")), k.contingencia);
-        if (QByteArray(k.situacao) == "CONTINGENCIA")
+        if (QByteArray(k.situacao) == "CONTINGENCIA") {
             EXPECT_EQ(nfce::readStored(r[4].toString().toUtf8()).tpEmis, 9);
-        if (QByteArray(k.name) == "refused connection")
+        }
+        if (QByteArray(k.name) == "refused connection") {
             EXPECT_EQ(r[6].toString(), "1899-12-30");
+        }
     }
 }
 
