@@ -485,6 +485,8 @@ TEST(FakeSefaz, CancelsAuthorisedDocuments)
         EXPECT_EQ(r.event->chNFe, c.key);
         EXPECT_EQ(r.event->nProt.isEmpty(), c.cStat != 135);
         if (c.cStat == 135) {
+            // The authority's signature of its retEvento holds as the client hands it over.
+            EXPECT_TRUE(verifySignature(parse(r.event->xml).get()));
             const XmlDoc proc = parse(procEventoNFe(eventoOf(sefaz.lastEvent()), r.event->xml));
             EXPECT_EQ(schemaErrors(proc.get(), "procEventoCancNFe_v1.00.xsd"), "");
             EXPECT_TRUE(verifySignature(proc.get()));

@@ -1,6 +1,7 @@
 #include "tools/fakesefaz/server.h"
 
 #include "platform/nfce/accesskey.h"
+#include "platform/nfce/certificate.h"
 #include "platform/nfce/qrcode.h"
 #include "platform/nfce/schema.h"
 #include "platform/nfce/signature.h"
@@ -17,6 +18,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -693,6 +695,7 @@ struct Server::Impl {
 
     Settings settings;
     SslCtx ctx;
+    std::optional<nfce::Certificate> signer;   // the server's key and certificate, for what it signs
     int listenFd = -1;
     int wakePipe[2] = {-1, -1};
     quint16 boundPort = 0;
@@ -758,11 +761,28 @@ struct Server::Impl {
         }
     }
 
+    // The registered events go back signed with the server's own key, as the authorities sign
+    // theirs.
+    void makeSigner(EVP_PKEY *key, X509 *cert)
+    {
+        const char *const password = "fake-sefaz";
+        std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>> p12(
+            PKCS12_create(password, "fake-sefaz", key, cert, nullptr, 0, 0, 0, 0, 0));
+        unsigned char *der = nullptr;
+        const int n = p12 ? i2d_PKCS12(p12.get(), &der) : -1;
+        if (n <= 0)
+            fail(QStringLiteral("signing certificate"));
+        const QByteArray bytes(reinterpret_cast<const char *>(der), n);
+        OPENSSL_free(der);
+        signer.emplace(nfce::Certificate::fromPkcs12(bytes, password));
+    }
+
     void makeContext()
     {
         Key key;
         Cert cert;
         loadOrMakeCertificates(key, cert);
+        makeSigner(key.get(), cert.get());
         ctx.reset(SSL_CTX_new(TLS_server_method()));
         if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
             SSL_CTX_set_max_proto_version(ctx.get(), settings.tls13 ? 0 : TLS1_2_VERSION) != 1 ||
@@ -1172,6 +1192,18 @@ struct Server::Impl {
         return reject(999);
     }
 
+    // retEvento with its infEvento signed, without the XML declaration, to go inside the answer.
+    QByteArray signedRetEvento(const QByteArray &unsignedXml) const
+    {
+        const XmlDoc doc = nfce::parse(unsignedXml);
+        xmlNode *root = xmlDocGetRootElement(doc.get());
+        nfce::signElement(doc.get(), nfce::childElement(root, "infEvento"), *signer);
+        QByteArray out = nfce::serialize(doc.get());
+        if (out.startsWith("<?xml"))
+            out.remove(0, out.indexOf("?>") + 2);
+        return out;
+    }
+
     Reply event(xmlDoc *msg)
     {
         xmlNode *root = xmlDocGetRootElement(msg);
@@ -1229,9 +1261,12 @@ struct Server::Impl {
                          element("xMotivo", motivo(cStat, detail)) + element("chNFe", key) +
                          element("tpEvento", textAt(inf, {"tpEvento"})) + element("xEvento", QStringLiteral("Cancelamento")) +
                          element("nSeqEvento", textAt(inf, {"nSeqEvento"})) + element("dhRegEvento", now());
-        if (!nProt.isEmpty())
-            ret += element("nProt", nProt);
-        return answer(128, "<retEvento versao=\"1.00\"><infEvento>" + ret + "</infEvento></retEvento>");
+        if (nProt.isEmpty())
+            return answer(128, "<retEvento versao=\"1.00\"><infEvento>" + ret + "</infEvento></retEvento>");
+        ret += element("nProt", nProt);
+        return answer(128, signedRetEvento(QByteArray("<retEvento xmlns=\"") + nfce::kNfeNamespace +
+                                           "\" versao=\"1.00\"><infEvento Id=\"ID" + nProt.toLatin1() + "\">" + ret +
+                                           "</infEvento></retEvento>"));
     }
 
     // The SOAP request's message, checked against the service its address names.
