@@ -10,6 +10,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstdlib>
+
 namespace corvane::nfce {
 
 namespace {
