@@ -107,6 +107,14 @@ std::optional<StateAddresses> stateAddresses(const QString &uf)
     return *it;
 }
 
+std::optional<StateAddresses> stateByCode(int cUF)
+{
+    for (const StateAddresses &s : states())
+        if (s.cUF == cUF)
+            return s;
+    return std::nullopt;
+}
+
 QString qrCode200(const QrInput &in)
 {
     const bool offline = offlineKey(in.key);

@@ -27,6 +27,8 @@ struct StateAddresses {
 
 // The addresses of a state by its abbreviation (any case); nullopt for an unknown state.
 std::optional<StateAddresses> stateAddresses(const QString &uf);
+// The same by the state's IBGE code (cUF, the first two digits of an access key).
+std::optional<StateAddresses> stateByCode(int cUF);
 
 struct QrInput {
     QString key;              // 44 characters

@@ -33,6 +33,8 @@ const char *fileOf(Schema s)
     case Schema::ConsSitNFe: return "consSitNFe_v4.00.xsd";
     case Schema::EnvEventoCanc: return "envEventoCancNFe_v1.00.xsd";
     case Schema::InutNFe: return "inutNFe_v4.00.xsd";
+    case Schema::RetEnvEvento: return "retEnvEventoCancNFe_v1.00.xsd";
+    case Schema::ProcEventoCanc: return "procEventoCancNFe_v1.00.xsd";
     }
     return "";
 }
@@ -43,7 +45,7 @@ struct Loaded {
     QString error;
 };
 
-std::array<Loaded, 7> g_schemas;
+std::array<Loaded, size_t(Schema::ProcEventoCanc) + 1> g_schemas;
 
 void collectFirst(void *ctx, xmlErrorPtr error)
 {

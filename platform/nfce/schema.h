@@ -16,6 +16,8 @@ enum class Schema {
     ConsSitNFe,     // consSitNFe_v4.00.xsd
     EnvEventoCanc,  // envEventoCancNFe_v1.00.xsd
     InutNFe,        // inutNFe_v4.00.xsd
+    RetEnvEvento,   // retEnvEventoCancNFe_v1.00.xsd
+    ProcEventoCanc, // procEventoCancNFe_v1.00.xsd
 };
 
 // The folder of the schemas: CORVANE_NFE_SCHEMAS when set, else "nfe-schemas" beside the

@@ -125,13 +125,13 @@ xmlNode *firstElement(xmlNode *parent)
     return nullptr;
 }
 
-// A document whose root is a copy of node.
+// A document whose root is a copy of node. The copy declares on its root what it takes from
+// outside and nothing more: reconciling would hoist the declarations of a signature inside (the
+// authority's, on retEvento) to the root and break it.
 XmlDoc docOf(xmlNode *node)
 {
     XmlDoc doc(xmlNewDoc(BAD_CAST "1.0"));
-    xmlNode *copy = xmlDocCopyNode(node, doc.get(), 1);
-    xmlDocSetRootElement(doc.get(), copy);
-    xmlReconciliateNs(doc.get(), copy);
+    xmlDocSetRootElement(doc.get(), xmlDocCopyNode(node, doc.get(), 1));
     return doc;
 }
 

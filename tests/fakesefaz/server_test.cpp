@@ -454,28 +454,9 @@ TEST(FakeSefaz, RestartKeepsItsCaAndRecords)
     EXPECT_EQ(sefaz.authorise(doc.xml).protocol->cStat, 204);
 }
 
-// A cancellation event (110111) for a key: its evento signed as the layout fixes.
-XmlDoc cancellation(const SefazClient &sefaz, const QString &key, const QString &nProt)
-{
-    const QString id = QStringLiteral("ID110111") + key + QStringLiteral("01");
-    const QString dh = QDateTime::currentDateTimeUtc().toOffsetFromUtc(-3 * 3600).toString(Qt::ISODate);
-    const QByteArray evento =
-        "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"" + id.toLatin1() +
-        "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>34712658000148</CNPJ><chNFe>" + key.toLatin1() + "</chNFe><dhEvento>" +
-        dh.toLatin1() + "</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
-        "<detEvento versao=\"1.00\"><descEvento>Cancelamento</descEvento><nProt>" + nProt.toLatin1() +
-        "</nProt><xJust>CANCELADA A PEDIDO DO CLIENTE</xJust></detEvento></infEvento></evento>";
-    const XmlDoc signedEvent = parse(evento);
-    xmlNode *root = xmlDocGetRootElement(signedEvent.get());
-    signElement(signedEvent.get(), xmlFirstElementChild(root), sefaz.certificate());
-    XmlDoc env = parse("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>7</idLote></envEvento>");
-    xmlAddChild(xmlDocGetRootElement(env.get()), xmlDocCopyNode(root, env.get(), 1));
-    validate(env.get(), Schema::EnvEventoCanc);
-    return env;
-}
-
 // Cancelling an authorised key registers the event and the query by key says so; the
-// authority's refusals of events that cannot be.
+// registered event stands as the layout fixes it. The authority's refusals of events that
+// cannot be.
 TEST(FakeSefaz, CancelsAuthorisedDocuments)
 {
     SefazClient sefaz;
@@ -496,18 +477,83 @@ TEST(FakeSefaz, CancelsAuthorisedDocuments)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const XmlDoc event = cancellation(sefaz, c.key, c.nProt);
-        const Answer r = sefaz.call(Service::RecepcaoEvento, event.get());
+        const EventAnswer r = sefaz.cancel(c.key, c.nProt);
         EXPECT_EQ(schemaErrors(sefaz.lastAnswer(), "retEnvEventoCancNFe_v1.00.xsd"), "");
         EXPECT_EQ(r.cStat, 128);
-        const NfeXPath x(sefaz.lastAnswer());
-        EXPECT_EQ(x.text("/n:retEnvEvento/n:retEvento/n:infEvento/n:cStat"), QString::number(c.cStat));
-        EXPECT_EQ(x.count("//n:retEvento/n:infEvento/n:nProt"), c.cStat == 135 ? 1 : 0);
+        ASSERT_TRUE(r.event);
+        EXPECT_EQ(r.event->cStat, c.cStat);
+        EXPECT_EQ(r.event->chNFe, c.key);
+        EXPECT_EQ(r.event->nProt.isEmpty(), c.cStat != 135);
+        if (c.cStat == 135) {
+            // The authority's signature of its retEvento holds as the client hands it over.
+            EXPECT_TRUE(verifySignature(parse(r.event->xml).get()));
+            const XmlDoc proc = parse(procEventoNFe(eventoOf(sefaz.lastEvent()), r.event->xml));
+            EXPECT_EQ(schemaErrors(proc.get(), "procEventoCancNFe_v1.00.xsd"), "");
+            EXPECT_TRUE(verifySignature(proc.get()));
+        }
     }
     const Answer q = sefaz.query(doc.key);
     EXPECT_EQ(q.cStat, 101);
     EXPECT_EQ(q.xMotivo, "Cancelamento de NF-e homologado");
     EXPECT_EQ(sefaz.authorise(doc.xml).protocol->cStat, 218);
+}
+
+// The event scenarios: what the event gets, what a query by key says afterwards, and both as
+// the official ret schemas have them; a cancellation out of time is kept across a restart.
+TEST(FakeSefaz, EventScenariosAnswerAsTheAuthorityDoes)
+{
+    struct Case {
+        fakesefaz::EventScenario scenario;
+        int cStat;
+        const char *xMotivo;
+        int queried;
+    };
+    const Case cases[] = {
+        {fakesefaz::EventScenario::Register135, 135, "Evento registrado e vinculado a NF-e", 101},
+        {fakesefaz::EventScenario::Late155, 155, "Cancelamento homologado fora de prazo", 151},
+        {fakesefaz::EventScenario::Refuse501, 501, "Rejeicao: Prazo de Cancelamento superior ao previsto na Legislacao", 100},
+    };
+    SefazClient sefaz;
+    std::map<int, QString> keys;   // by event cStat
+    std::map<int, QString> protocols;
+    qint64 number = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cStat);
+        const IssuedDocument doc = sefaz.issue(++number);
+        const Answer a = sefaz.authorise(doc.xml);
+        ASSERT_TRUE(a.protocol);
+        sefaz.server().setEventScenario(c.scenario);
+        const EventAnswer r = sefaz.cancel(doc.key, a.protocol->nProt);
+        EXPECT_EQ(schemaErrors(sefaz.lastAnswer(), "retEnvEventoCancNFe_v1.00.xsd"), "");
+        EXPECT_EQ(r.cStat, 128);
+        ASSERT_TRUE(r.event);
+        EXPECT_EQ(r.event->cStat, c.cStat);
+        EXPECT_EQ(r.event->xMotivo, QLatin1String(c.xMotivo));
+        EXPECT_EQ(r.event->nProt.isEmpty(), c.cStat == 501);
+        const Answer q = sefaz.query(doc.key);
+        EXPECT_EQ(schemaErrors(sefaz.lastAnswer(), "retConsSitNFe_v4.00.xsd"), "");
+        EXPECT_EQ(q.cStat, c.queried);
+        keys[c.cStat] = doc.key;
+        protocols[c.cStat] = a.protocol->nProt;
+    }
+
+    // A replica behind: the cancelled documents still read as authorised, until it catches up.
+    sefaz.server().setStaleQuery(true);
+    EXPECT_EQ(sefaz.query(keys[135]).cStat, 100);
+    EXPECT_EQ(schemaErrors(sefaz.lastAnswer(), "retConsSitNFe_v4.00.xsd"), "");
+    EXPECT_EQ(sefaz.query(keys[155]).cStat, 100);
+    sefaz.server().setStaleQuery(false);
+    EXPECT_EQ(sefaz.query(keys[135]).cStat, 101);
+
+    // The refusal changed nothing: in time, the same document cancels.
+    sefaz.server().setEventScenario(fakesefaz::EventScenario::Register135);
+    const EventAnswer again = sefaz.cancel(keys[501], protocols[501]);
+    ASSERT_TRUE(again.event);
+    EXPECT_EQ(again.event->cStat, 135);
+
+    sefaz.restart();
+    EXPECT_EQ(sefaz.query(keys[155]).cStat, 151);
+    EXPECT_EQ(sefaz.query(keys[135]).cStat, 101);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   const nfce::Answer a = sefaz.authorise(doc.xml);  // 104 with protNFe 100 by default
 //   sefaz.server().setScenarios({fakesefaz::Scenario::Denied110});
 //   sefaz.query(doc.key); sefaz.status();             // lastAnswer() holds the ret message
+//   sefaz.cancel(doc.key, a.protocol->nProt);         // 128 with retEvento 135; lastEvent() the batch
 //
 // The client's certificate (certificate(), its PKCS#12 in pkcs12()) is made on the spot, the
 // demo shop's CNPJ in it, issued by a test CA that is the only one the server trusts (with
@@ -17,6 +18,7 @@
 
 #include "platform/nfce/accesskey.h"
 #include "platform/nfce/certificate.h"
+#include "platform/nfce/event.h"
 #include "platform/nfce/issuer.h"
 #include "platform/nfce/webservice.h"
 #include "tests/support/testcert.h"
@@ -186,6 +188,21 @@ public:
         const nfce::XmlDoc msg = nfce::consStatServ(options_.tpAmb, 35);
         return call(nfce::Service::StatusServico, msg.get());
     }
+    // The cancellation of a key, built and sent as the till does, now; lastEvent() holds the batch.
+    nfce::EventAnswer cancel(const QString &key, const QString &nProt)
+    {
+        nfce::CancelEvent e;
+        e.key = key;
+        e.nProt = nProt;
+        e.xJust = QStringLiteral("CANCELADA A PEDIDO DO CLIENTE");
+        e.when = QDateTime::currentDateTimeUtc();
+        e.tpAmb = options_.tpAmb;
+        lastEvent_ = nfce::envEventoCancelamento(e, certificate_, 7);
+        nfce::WebServiceClient client(certificate_, transport());
+        lastAnswer_ = client.call(nfce::Service::RecepcaoEvento, QStringLiteral("SP"), options_.tpAmb, lastEvent_.get());
+        return nfce::readEventAnswer(lastAnswer_.get());
+    }
+    xmlDoc *lastEvent() const { return lastEvent_.get(); }
     // The ret message of the last call that was answered.
     xmlDoc *lastAnswer() const { return lastAnswer_.get(); }
 
@@ -206,6 +223,7 @@ private:
     nfce::Certificate certificate_;
     std::unique_ptr<fakesefaz::Server> server_;
     nfce::XmlDoc lastAnswer_;
+    nfce::XmlDoc lastEvent_;
 };
 
 } // namespace corvane::test

@@ -4,12 +4,15 @@
 //   scenario NAME [NAME...]   the names queued, one per authorisation, then the default
 //   default NAME              the default
 //   delay MS                  a wait before each answer
+//   evento 135|155|501        how cancellation events are answered
+//   consulta-atrasada on|off  queries by key answer the authorisation of a cancelled document
 
 #include "tools/fakesefaz/server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 
+using corvane::fakesefaz::EventScenario;
 using corvane::fakesefaz::Scenario;
 using corvane::fakesefaz::Server;
 
@@ -45,7 +49,11 @@ int usage(FILE *out, int code)
                  "Cenários: batch104 authorise denied110 late150 duplicate204 duplicate539 rejection613\n"
                  "          ncm778 timeout refuse hang\n"
                  "Pronto, escreve o endereço base numa linha da saída. Comandos na entrada:\n"
-                 "  scenario NOME [NOME...] | default NOME | delay MS\n");
+                 "  scenario NOME [NOME...] | default NOME | delay MS\n"
+                 "  evento 135|155|501       como responde aos cancelamentos: 135 registra, 155 registra fora\n"
+                 "                           de prazo (a nota fica cancelada), 501 recusa por prazo\n"
+                 "  consulta-atrasada on|off a consulta por chave responde a autorização (100) mesmo de uma\n"
+                 "                           nota cancelada\n");
     return code;
 }
 
@@ -61,6 +69,22 @@ bool command(Server &server, const QString &line)
     const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
     if (words.size() < 2)
         return false;
+    if (words.size() == 2 && words[0] == u"evento") {
+        static const QHash<QString, EventScenario> events = {{QStringLiteral("135"), EventScenario::Register135},
+                                                             {QStringLiteral("155"), EventScenario::Late155},
+                                                             {QStringLiteral("501"), EventScenario::Refuse501}};
+        const auto it = events.constFind(words[1]);
+        if (it == events.cend())
+            return false;
+        server.setEventScenario(*it);
+        return true;
+    }
+    if (words.size() == 2 && words[0] == u"consulta-atrasada") {
+        if (words[1] != u"on" && words[1] != u"off")
+            return false;
+        server.setStaleQuery(words[1] == u"on");
+        return true;
+    }
     if (words[0] == u"delay") {
         bool ok = false;
         const int ms = words[1].toInt(&ok);

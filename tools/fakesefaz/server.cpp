@@ -1,6 +1,7 @@
 #include "tools/fakesefaz/server.h"
 
 #include "platform/nfce/accesskey.h"
+#include "platform/nfce/certificate.h"
 #include "platform/nfce/qrcode.h"
 #include "platform/nfce/schema.h"
 #include "platform/nfce/signature.h"
@@ -17,6 +18,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -73,6 +75,8 @@ const std::map<int, const char *> kMotivos = {
     {128, "Lote de Evento Processado"},
     {135, "Evento registrado e vinculado a NF-e"},
     {150, "Autorizado o uso da NF-e, autorizacao fora de prazo"},
+    {151, "Cancelamento de NF-e homologado fora de prazo"},
+    {155, "Cancelamento homologado fora de prazo"},
     {204, "Rejeicao: Duplicidade de NF-e"},
     {205, "Rejeicao: NF-e esta denegada na base de dados da SEFAZ"},
     {215, "Rejeicao: Falha no schema XML"},
@@ -87,6 +91,7 @@ const std::map<int, const char *> kMotivos = {
     {395, "Rejeicao: Endereco do site da UF da Consulta via QRCode diverge do previsto"},
     {462, "Rejeicao: Codigo Identificador do CSC no QR-Code nao cadastrado na SEFAZ"},
     {464, "Rejeicao: Codigo de Hash no QR-Code difere do calculado"},
+    {501, "Rejeicao: Prazo de Cancelamento superior ao previsto na Legislacao"},
     {539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso"},
     {573, "Rejeicao: Duplicidade de Evento"},
     {580, "Rejeicao: O evento exige uma NF-e autorizada"},
@@ -676,6 +681,7 @@ struct Server::Impl {
         int cStat = 0;
         QString nProt, digVal;
         QString cancelProt;   // the cancellation event's protocol, when cancelled
+        bool cancelledLate = false;
     };
 
     // What the authorisation of one document came to.
@@ -689,6 +695,7 @@ struct Server::Impl {
 
     Settings settings;
     SslCtx ctx;
+    std::optional<nfce::Certificate> signer;   // the server's key and certificate, for what it signs
     int listenFd = -1;
     int wakePipe[2] = {-1, -1};
     quint16 boundPort = 0;
@@ -703,6 +710,8 @@ struct Server::Impl {
     mutable std::mutex m;
     Scenario scenario = Scenario::Batch104;
     QList<Scenario> queue;
+    EventScenario eventScenario = EventScenario::Register135;
+    bool staleQuery = false;
     int delayMs = 0;
     int requests = 0;
     qint64 lastSeq = 0;
@@ -752,11 +761,28 @@ struct Server::Impl {
         }
     }
 
+    // The registered events go back signed with the server's own key, as the authorities sign
+    // theirs.
+    void makeSigner(EVP_PKEY *key, X509 *cert)
+    {
+        const char *const password = "fake-sefaz";
+        std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>> p12(
+            PKCS12_create(password, "fake-sefaz", key, cert, nullptr, 0, 0, 0, 0, 0));
+        unsigned char *der = nullptr;
+        const int n = p12 ? i2d_PKCS12(p12.get(), &der) : -1;
+        if (n <= 0)
+            fail(QStringLiteral("signing certificate"));
+        const QByteArray bytes(reinterpret_cast<const char *>(der), n);
+        OPENSSL_free(der);
+        signer.emplace(nfce::Certificate::fromPkcs12(bytes, password));
+    }
+
     void makeContext()
     {
         Key key;
         Cert cert;
         loadOrMakeCertificates(key, cert);
+        makeSigner(key.get(), cert.get());
         ctx.reset(SSL_CTX_new(TLS_server_method()));
         if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
             SSL_CTX_set_max_proto_version(ctx.get(), settings.tls13 ? 0 : TLS1_2_VERSION) != 1 ||
@@ -804,7 +830,11 @@ struct Server::Impl {
             r.cStat = textAt(inf, {"cStat"}).toInt();
             r.nProt = textAt(inf, {"nProt"});
             r.digVal = textAt(inf, {"digVal"});
-            r.cancelProt = QString::fromLatin1(readFile(dir.filePath(key + QStringLiteral(".canc"))).trimmed());
+            // "nProt", or "nProt 155" for a cancellation out of time.
+            const QStringList canc = QString::fromLatin1(readFile(dir.filePath(key + QStringLiteral(".canc"))))
+                                         .split(u' ', Qt::SkipEmptyParts);
+            r.cancelProt = canc.value(0).trimmed();
+            r.cancelledLate = canc.value(1).trimmed() == u"155";
             lastSeq = std::max(lastSeq, r.nProt.right(10).toLongLong());
             records[key] = r;
             byNumber.insert(numberOf(key), key);
@@ -895,10 +925,12 @@ struct Server::Impl {
                 cStat = 217;
             } else {
                 prot = it->second.protNFe;
-                cStat = it->second.cancelProt.isEmpty() ? it->second.cStat : 101;
+                const Record &rec = it->second;
+                cStat = rec.cancelProt.isEmpty() || staleQuery ? rec.cStat : rec.cancelledLate ? 151 : 101;
                 const XmlDoc doc = parseQuietly(prot);
-                xMotivo = cStat == 101 ? motivo(101)
-                                       : textAt(nfce::childElement(xmlDocGetRootElement(doc.get()), "infProt"), {"xMotivo"});
+                xMotivo = cStat == 101 || cStat == 151
+                              ? motivo(cStat)
+                              : textAt(nfce::childElement(xmlDocGetRootElement(doc.get()), "infProt"), {"xMotivo"});
             }
         }
         if (xMotivo.isEmpty())
@@ -1160,6 +1192,18 @@ struct Server::Impl {
         return reject(999);
     }
 
+    // retEvento with its infEvento signed, without the XML declaration, to go inside the answer.
+    QByteArray signedRetEvento(const QByteArray &unsignedXml) const
+    {
+        const XmlDoc doc = nfce::parse(unsignedXml);
+        xmlNode *root = xmlDocGetRootElement(doc.get());
+        nfce::signElement(doc.get(), nfce::childElement(root, "infEvento"), *signer);
+        QByteArray out = nfce::serialize(doc.get());
+        if (out.startsWith("<?xml"))
+            out.remove(0, out.indexOf("?>") + 2);
+        return out;
+    }
+
     Reply event(xmlDoc *msg)
     {
         xmlNode *root = xmlDocGetRootElement(msg);
@@ -1201,10 +1245,15 @@ struct Server::Impl {
                 cStat = 573;
             } else if (textAt(inf, {"detEvento", "nProt"}) != it->second.nProt) {
                 cStat = 222;
+            } else if (eventScenario == EventScenario::Refuse501) {
+                cStat = 501;
             } else {
+                const bool late = eventScenario == EventScenario::Late155;
+                cStat = late ? 155 : 135;
                 nProt = nextProtocol(key.left(2));
-                writePrivate(recordsDir() + u'/' + key + QStringLiteral(".canc"), nProt.toLatin1());
+                writePrivate(recordsDir() + u'/' + key + QStringLiteral(".canc"), (late ? nProt + QStringLiteral(" 155") : nProt).toLatin1());
                 it->second.cancelProt = nProt;
+                it->second.cancelledLate = late;
             }
         }
         QByteArray ret = element("tpAmb", QString::number(settings.tpAmb)) + element("verAplic", QString::fromLatin1(kVerAplic)) +
@@ -1212,9 +1261,12 @@ struct Server::Impl {
                          element("xMotivo", motivo(cStat, detail)) + element("chNFe", key) +
                          element("tpEvento", textAt(inf, {"tpEvento"})) + element("xEvento", QStringLiteral("Cancelamento")) +
                          element("nSeqEvento", textAt(inf, {"nSeqEvento"})) + element("dhRegEvento", now());
-        if (!nProt.isEmpty())
-            ret += element("nProt", nProt);
-        return answer(128, "<retEvento versao=\"1.00\"><infEvento>" + ret + "</infEvento></retEvento>");
+        if (nProt.isEmpty())
+            return answer(128, "<retEvento versao=\"1.00\"><infEvento>" + ret + "</infEvento></retEvento>");
+        ret += element("nProt", nProt);
+        return answer(128, signedRetEvento(QByteArray("<retEvento xmlns=\"") + nfce::kNfeNamespace +
+                                           "\" versao=\"1.00\"><infEvento Id=\"ID" + nProt.toLatin1() + "\">" + ret +
+                                           "</infEvento></retEvento>"));
     }
 
     // The SOAP request's message, checked against the service its address names.
@@ -1473,6 +1525,18 @@ void Server::setScenarios(const QList<Scenario> &queue)
 {
     const std::lock_guard lock(d->m);
     d->queue = queue;
+}
+
+void Server::setEventScenario(EventScenario scenario)
+{
+    const std::lock_guard lock(d->m);
+    d->eventScenario = scenario;
+}
+
+void Server::setStaleQuery(bool stale)
+{
+    const std::lock_guard lock(d->m);
+    d->staleQuery = stale;
 }
 
 void Server::setDelay(int ms)

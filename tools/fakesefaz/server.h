@@ -36,6 +36,14 @@ enum class Scenario {
     Hang,                   // reads the request, never answers, keeps nothing
 };
 
+// How cancellation events (110111) are answered once they check (schema, signature, a document
+// authorised and not cancelled, its protocol).
+enum class EventScenario {
+    Register135,   // 135 registered: the document is cancelled (101 on queries)
+    Late155,       // 155 registered out of time: the document is cancelled too (151 on queries)
+    Refuse501,     // 501 out of the legal term: nothing changes
+};
+
 // "batch104", "authorise", "denied110", "late150", "duplicate204", "duplicate539",
 // "rejection613", "ncm778", "timeout", "refuse", "hang".
 QString scenarioName(Scenario scenario);
@@ -74,6 +82,10 @@ public:
     // Taken one per authorisation request (a Refuse one per connection) before the default.
     void setScenarios(const QList<Scenario> &queue);
     void setDelay(int ms);      // before each answer
+    void setEventScenario(EventScenario scenario);   // default Register135; Late155 also cancels the document
+    // Queries by key answer the authorisation (100) even when the document was cancelled, as an
+    // authority's replica that lags behind does.
+    void setStaleQuery(bool stale);
 
     // The protNFe kept for a key (authorised, late or denied), empty when none.
     QByteArray record(const QString &key) const;
