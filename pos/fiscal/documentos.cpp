@@ -296,8 +296,9 @@ void DocumentosEletronicos::bbCancelarClick()
                      .arg(evento.cStatEvento != 0 ? evento.cStatEvento : evento.cStat)
                      .arg(evento.cStatEvento != 0 ? evento.xMotivoEvento : evento.xMotivo),
                  Advertencia);
+    // Cancelled (101), or cancelled out of time (151: the event registered with 155).
     const RespostaSefaz r = sefaz.consultar(key);
-    if (r.cStat == 101 && r.protocolo) {
+    if (cancelada(r.cStat) && r.protocolo) {
         const nfce::Protocol &p = *r.protocolo;
         QByteArray xml = campo("cupsefazxml").toString().toUtf8();
         if (xml.isEmpty())

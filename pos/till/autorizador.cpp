@@ -1,5 +1,6 @@
 #include "pos/till/autorizador.h"
 
+#include "platform/nfce/event.h"
 #include "platform/nfce/qrcode.h"
 #include "pos/till/datamodule.h"
 
@@ -12,7 +13,7 @@ namespace {
 class AutorizadorSefaz : public Autorizador {
 public:
     AutorizadorSefaz(TDM &dm, const nfce::Certificate &certificado)
-        : client_(certificado, transporte(dm.nfce)), uf_(dm.nfce.uf), tpAmb_(dm.nfce.homologacao ? 2 : 1)
+        : client_(certificado, transporte(dm.nfce)), certificado_(certificado), uf_(dm.nfce.uf), tpAmb_(dm.nfce.homologacao ? 2 : 1)
     {
         const std::optional<nfce::StateAddresses> estado = nfce::stateAddresses(uf_);
         cUF_ = estado ? estado->cUF : 0;
@@ -29,6 +30,33 @@ public:
     {
         const nfce::XmlDoc msg = nfce::consSitNFe(tpAmb_, chave);
         return resposta(client_.call(nfce::Service::ConsultaProtocolo, uf_, tpAmb_, msg.get()));
+    }
+    RespostaEvento cancelar(const QString &chave, const QString &protocolo, const QString &justificativa,
+                            const QDateTime &quando) override
+    {
+        nfce::CancelEvent e;
+        e.key = chave;
+        e.nProt = protocolo;
+        e.xJust = justificativa;
+        e.when = quando;
+        e.tpAmb = tpAmb_;
+        const nfce::XmlDoc msg = nfce::envEventoCancelamento(e, certificado_);
+        const nfce::XmlDoc answer = client_.call(nfce::Service::RecepcaoEvento, uf_, tpAmb_, msg.get());
+        const nfce::EventAnswer a = nfce::readEventAnswer(answer.get());
+        RespostaEvento r;
+        r.cStat = a.cStat;
+        r.xMotivo = a.xMotivo;
+        r.retorno = client_.lastReply();
+        if (a.event) {
+            r.cStatEvento = a.event->cStat;
+            r.xMotivoEvento = a.event->xMotivo;
+            r.nProt = a.event->nProt;
+            r.dhRegEvento = a.event->dhRegEvento;
+            // The registered event, as the shop keeps it.
+            if (r.registrado())
+                r.proc = nfce::procEventoNFe(nfce::eventoOf(msg.get()), a.event->xml);
+        }
+        return r;
     }
     RespostaSefaz statusServico() override
     {
@@ -53,6 +81,7 @@ private:
     }
 
     nfce::WebServiceClient client_;
+    const nfce::Certificate &certificado_;
     QString uf_;
     int tpAmb_ = 2;
     int cUF_ = 0;

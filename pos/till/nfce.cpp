@@ -191,6 +191,8 @@ const nfce::Certificate &EmissorNFCe::certificadoDaLoja()
     if (!certificado_ || serieCarregada_ != s.numeroSerie) {
         const nfce::CertificateStore store(s.pastaCertificados.isEmpty() ? nfce::CertificateStore::defaultFolder()
                                                                           : s.pastaCertificados);
+        // The web services hold the certificate: a new one gets new ones.
+        autorizador_.reset();
         certificado_ = std::make_unique<nfce::Certificate>(store.load(s.numeroSerie));
         serieCarregada_ = s.numeroSerie;
     }

@@ -95,8 +95,9 @@ Autorizador &EmissorNFCe::autoridade()
 {
     if (autorizador)
         return autorizador();
+    const nfce::Certificate &certificado = certificadoDaLoja();   // the till's current one
     if (!autorizador_)
-        autorizador_ = autorizadorSefaz(till_.dm(), certificadoDaLoja());
+        autorizador_ = autorizadorSefaz(till_.dm(), certificado);
     return *autorizador_;
 }
 

@@ -2,6 +2,7 @@
 // client, its certificate store and trust folder, and every outcome recorded in the receipt.
 
 #include "platform/nfce/issuer.h"
+#include "pos/fiscal/documentos.h"
 #include "pos/till/autorizador.h"
 #include "support/nfcetest.h"
 #include "support/nfcexml.h"
@@ -245,6 +246,49 @@ TEST_F(NaSefaz, ContingencyDocumentsAreSettledByTheTimer)
     EXPECT_EQ(o[0].toString(), "AUTORIZADO");
     EXPECT_FALSE(sefaz->server().record(o[1].toString()).isEmpty());
     EXPECT_TRUE(printed().isEmpty());
+}
+
+// Cancelling from the documents screen: the event the till signs goes to the authority; the
+// receipt is cancelled only when the authority's query says so.
+TEST_F(NaSefaz, TheDocumentsScreenCancelsAtTheAuthority)
+{
+    using fakesefaz::EventScenario;
+    struct Case {
+        const char *name;
+        EventScenario evento;
+        bool atrasada;
+        const char *situacao;
+    };
+    const std::vector<Case> cases = {
+        {"refused", EventScenario::Refuse501, false, "AUTORIZADO"},
+        {"registered, the query still says authorised", EventScenario::Register135, true, "AUTORIZADO"},
+        {"registered", EventScenario::Register135, false, "CANCELADO"},
+        {"registered out of time", EventScenario::Late155, false, "CANCELADO"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ExecutaQuery("delete from cupom where cupcod = :0", Value(cup));   // one receipt in the list at a time
+        cup = cupom({{"", "1", "10", "10"}}, {{"DINHEIRO", "10"}}, false, QStringLiteral("NAO OBTIDO"),
+                    200 + static_cast<int>(&k - cases.data()));
+        enviar(false);
+        ASSERT_EQ(linha()[0].toString(), "AUTORIZADO");
+        sefaz->server().setEventScenario(k.evento);
+        sefaz->server().setStaleQuery(k.atrasada);
+        pos::DocumentosEletronicos tela(*till);
+        tela.filtro = {QDate(), QDate(), true, false, false, false, false, false, true, true, true, true};
+        tela.bbSelecionarClick();
+        ASSERT_EQ(tela.linhas().rows(), 1);
+        prompts.logins = {{"FISCAL", "1234"}};
+        tela.bbCancelarClick();
+        const Value r = EncontraValor("select cupsefazsituacao, cupsta, cupsefazxmlretorno from cupom where cupcod = :0", cup);
+        EXPECT_EQ(r[0].toString(), k.situacao);
+        if (QByteArray(k.situacao) == "CANCELADO") {
+            EXPECT_EQ(r[1].toString(), "CANCELADO");
+            checarComFerramentas(r[2].toString().toUtf8(), QStringLiteral("procEventoCancNFe_v1.00.xsd"), QStringLiteral("infEvento"));
+        } else {
+            EXPECT_EQ(r[1].toString(), "FECHADO");
+        }
+    }
 }
 
 } // namespace

@@ -123,6 +123,27 @@ TEST_F(Saidas, TheScaleNeverTrapsTheCashier)
     EXPECT_EQ(view.painelText, "PRÓXIMO PRODUTO");
 }
 
+// F8 opens the documents screen in any state; a sale in hand is still in hand when it closes,
+// whatever the screen's sends did to the till's state.
+TEST_F(Saidas, TheDocumentsScreenLeavesASaleInHand)
+{
+    int aberturas = 0;
+    principal->MeuAbrirDocumentos = [&] {
+        ++aberturas;
+        principal->till().AtualizarMeuEstado("DANFE");
+    };
+    key(Qt::Key_F8);
+    EXPECT_EQ(principal->till().MeuEstado(), "DANFE");   // at the free till, F1 frees it again
+    principal->till().AtualizarMeuEstado("LIVRE");
+    enter("1");
+    ASSERT_EQ(principal->till().MeuEstado(), "VENDA");
+    key(Qt::Key_F8);
+    EXPECT_EQ(aberturas, 2);
+    EXPECT_EQ(principal->till().MeuEstado(), "VENDA");
+    enter("1");
+    EXPECT_EQ(EncontraValor("select count(*) from item").toInt(), 2);
+}
+
 TEST_F(Saidas, EachRefusalSaysWhatToDoNext)
 {
     struct Case {
@@ -133,12 +154,10 @@ TEST_F(Saidas, EachRefusalSaysWhatToDoNext)
         EXPECT_EQ(view.painelText, c.painel);
         EXPECT_EQ(view.campo(PrincipalView::Campo::SubTotal), "");
     }
-    // Keys shown in the legend whose function comes later say so.
-    for (int k : {int(Qt::Key_F6), int(Qt::Key_F8)}) {
-        prompts.messages.clear();
-        key(k);
-        EXPECT_EQ(prompts.messages.size(), 1);
-    }
+    // A key shown in the legend whose function this till lacks says so.
+    prompts.messages.clear();
+    key(Qt::Key_F6);
+    EXPECT_EQ(prompts.messages.size(), 1);
     // A refused amount on the payment screen gives "Restante" back.
     enter("1");
     steps = {[](Pagamento &p) {

@@ -120,7 +120,9 @@ protected:
         return nfce::parse(nota.xml);
     }
 
-    void checarComFerramentas(const QByteArray &xml, const QString &schema = QStringLiteral("nfe_v4.00.xsd"))
+    // elementoId: the element whose Id the first signature names.
+    void checarComFerramentas(const QByteArray &xml, const QString &schema = QStringLiteral("nfe_v4.00.xsd"),
+                              const QString &elementoId = QStringLiteral("infNFe"))
     {
         const QString file = dir.filePath(QStringLiteral("nfce.xml")), certFile = dir.filePath(QStringLiteral("cert.der"));
         QFile f(file);
@@ -145,7 +147,7 @@ protected:
         const auto [sec, secOut] =
             run(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("rsa"),
                                             QStringLiteral("--pubkey-cert-der"), certFile, QStringLiteral("--id-attr:Id"),
-                                            QStringLiteral("infNFe"), file});
+                                            elementoId, file});
         EXPECT_EQ(sec, 0) << secOut.toStdString();
     }
 
