@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -167,6 +168,10 @@ TFormNFCe::TFormNFCe(Till &till, QWidget *parent)
     connect(bbCancelar, &QPushButton::clicked, this, [this] { executar(&DocumentosEletronicos::bbCancelarClick); });
     connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this] { FDQueryDocAfterScroll(); });
     connect(cbExibirXML, &QCheckBox::toggled, this, [this](bool on) { logic_.exibirXML = on; });
+    // "&Enviar" and "&Exportar" share Alt+E: the first button takes it, as the cashier expects,
+    // instead of the focus moving between them.
+    bbAcao->installEventFilter(this);
+    bbExportar->installEventFilter(this);
     // While the screen is open, the sends consult its cbExibirXML.
     till_.emissorNFCe().exibirXML = [this] { return cbExibirXML->isChecked(); };
 }
@@ -174,6 +179,17 @@ TFormNFCe::TFormNFCe(Till &till, QWidget *parent)
 TFormNFCe::~TFormNFCe()
 {
     till_.emissorNFCe().exibirXML = nullptr;
+}
+
+bool TFormNFCe::eventFilter(QObject *o, QEvent *e)
+{
+    if ((o == bbAcao || o == bbExportar) && e->type() == QEvent::Shortcut && static_cast<QShortcutEvent *>(e)->isAmbiguous()) {
+        QPushButton *primeiro = bbAcao->isVisible() ? bbAcao : bbExportar;
+        primeiro->setFocus();
+        primeiro->animateClick();
+        return true;
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void TFormNFCe::showEvent(QShowEvent *e)

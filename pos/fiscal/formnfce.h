@@ -31,6 +31,7 @@ public:
     QTableWidget *DBGrid1;
 
 protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 

@@ -7,7 +7,8 @@
 # by another session), and while a contingency document is written. Started again, the till is
 # free; every receipt is closed, paid and "NAO ENVIADO" or "CONTINGENCIA" with its signed
 # document kept for the next send, and the authority holds at most one authorised document per
-# receipt. E2E_SEED=n repeats a run's delays.
+# receipt. Then the documents screen (F8) sends them all: each ends authorised, once.
+# E2E_SEED=n repeats a run's delays.
 source "$(dirname "$0")/lib.sh" nfce "$1"
 fake=$2
 
@@ -172,3 +173,28 @@ vender
 c=$(ultimo)
 wait_for 15 yields AUTORIZADO cupom "$c" cupsefazsituacao || fail "the till no longer sells: $(cupom "$c" "cupsefazsituacao, cupsefazmens")"
 echo "ok: the next sale is authorised"
+
+# The documents screen (F8) lists what the kills left unsettled; each is sent from it in turn
+# (Alt+S selects, Alt+E sends the current row, the first). Those the authority already holds are
+# found there and recorded; in the end every receipt is authorised, once.
+pendentes() { num "select count(*) from cupom where cupsta = 'FECHADO' and cupsefazsituacao <> 'AUTORIZADO'"; }
+xdotool key F1
+sleep 0.5
+xdotool key F8
+wait_for 10 visible 'DOCUMENTOS' || fail "no documents screen"
+sleep 0.5
+xdotool key alt+s
+n=$(pendentes)
+[ "$n" -gt 0 ] || fail "the kills left nothing to send"
+for _ in $(seq "$n"); do
+  antes=$(pendentes)
+  xdotool key alt+e
+  wait_for 15 yields $(( antes - 1 )) pendentes || fail "a row was not settled from the screen: $(sql "select cupcod, cupsefazsituacao, cupsefazmens from cupom where cupsefazsituacao <> 'AUTORIZADO'")"
+done
+xdotool key Escape
+wait_gone 10 'DOCUMENTOS' || fail "the documents screen stayed open"
+[ "$(registros)" = "$(num "select count(*) from cupom where cupsta = 'FECHADO'")" ] ||
+  fail "the authority holds $(registros) documents for $(num "select count(*) from cupom where cupsta = 'FECHADO'") receipts"
+[ "$(sql "select count(distinct cupsefazchave) from cupom where cupsefazsituacao = 'AUTORIZADO'")" = "$(registros)" ] ||
+  fail "receipts and authorised keys differ"
+echo "ok: $n unsettled receipts sent from the documents screen, one authorised document each"

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -53,6 +54,25 @@ TEST_F(FormNFCe, ListColouredByStatusAndTheActionFollowsTheRow)
 
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
+}
+
+// "&Enviar" and "&Exportar" share Alt+E: it sends, every time, while the action says "&Enviar".
+TEST_F(FormNFCe, AltESendsTheCurrentRow)
+{
+    const int cup = cupom({{"", "1", "10", "10"}}, {{"DINHEIRO", "10"}});
+    ExecutaQuery("update cupom set cupsefazsituacao = 'NAO ENVIADO' where cupcod = :0", Value(cup));
+    pos::TFormNFCe form(*till);
+    form.show();
+    QTest::mouseClick(form.bbSelecionar, Qt::LeftButton);
+    ASSERT_EQ(form.bbAcao->text(), "&Enviar");
+    QSignalSpy enviar(form.bbAcao, &QPushButton::clicked), exportar(form.bbExportar, &QPushButton::clicked);
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE(enviar.count(), i + 1);
+    }
+    EXPECT_EQ(exportar.count(), 0);
+    // No authority here: the document went out in contingency.
+    EXPECT_EQ(db::EncontraValor("select cupsefazsituacao from cupom where cupcod = :0", cup).toString(), "CONTINGENCIA");
 }
 
 } // namespace
