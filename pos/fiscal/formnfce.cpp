@@ -272,6 +272,9 @@ void TFormNFCe::executar(void (DocumentosEletronicos::*acao)())
         (logic_.*acao)();
     });
     mostrarLista();
+    // The keyboard comes back here after the dialogs an action showed.
+    activateWindow();
+    raise();
 }
 
 } // namespace corvane::pos
