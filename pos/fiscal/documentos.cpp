@@ -123,6 +123,19 @@ bool DocumentosEletronicos::processado() const
     return !campo("cupprochorario").isEmpty();
 }
 
+bool DocumentosEletronicos::documentoAoAlcance() const
+{
+    if (campo("cupsefazxmlnaoautorizado").toString().isEmpty()) {
+        Mensagem(kSemXml, Informacao);
+        return false;
+    }
+    if (processado()) {
+        Mensagem(kProcessado, Informacao);
+        return false;
+    }
+    return true;
+}
+
 QString DocumentosEletronicos::chave() const
 {
     QString c = campo("cupsefazchave").toString().trimmed();
@@ -181,14 +194,8 @@ void DocumentosEletronicos::bbProtocolarClick()
 {
     if (atual_ < 0)
         return;
-    if (campo("cupsefazxmlnaoautorizado").toString().isEmpty()) {
-        Mensagem(kSemXml, Informacao);
+    if (!documentoAoAlcance())
         return;
-    }
-    if (processado()) {
-        Mensagem(kProcessado, Informacao);
-        return;
-    }
     const int cupcod = static_cast<int>(campo("cupcod").toInt());
     EmissorNFCe &emissor = till_.emissorNFCe();
     emissor.MeuCarregarNFCe(cupcod);
@@ -264,14 +271,8 @@ void DocumentosEletronicos::bbCancelarClick()
     if (atual_ < 0)
         return;
     till_.MeuEfetuarLoginFiscal();
-    if (campo("cupsefazxmlnaoautorizado").toString().isEmpty()) {
-        Mensagem(kSemXml, Informacao);
+    if (!documentoAoAlcance())
         return;
-    }
-    if (processado()) {
-        Mensagem(kProcessado, Informacao);
-        return;
-    }
     if (till_.dm().UsaSat) {
         Mensagem(QStringLiteral("Cancelamento de CF-e SAT não disponível neste PDV."), Informacao);
         return;

@@ -54,6 +54,8 @@ public:
 private:
     db::Value campo(const char *coluna) const;
     bool processado() const;
+    // The receipt has a stored document and is not in the back office yet; else says why.
+    bool documentoAoAlcance() const;
     QString chave() const;
     // The stored document whose digest the protocol names: the receipt's, or the normal one a
     // contingency document replaced; empty when neither.
