@@ -64,7 +64,7 @@ void PosPrinter::deactivate()
     openPort_.reset();
 }
 
-QByteArray PosPrinter::jobBytes(const QString &text) const
+JobOptions PosPrinter::jobOptions() const
 {
     JobOptions o;
     o.columns = columns_;
@@ -73,7 +73,12 @@ QByteArray PosPrinter::jobBytes(const QString &text) const
     o.cutsPaper = cutsPaper_;
     o.linesBetweenReceipts = linesBetweenReceipts_;
     o.qr = qr_;
-    return buildJob(text, *dialect_, o);
+    return o;
+}
+
+QByteArray PosPrinter::jobBytes(const QString &text) const
+{
+    return buildJob(text, *dialect_, jobOptions());
 }
 
 void PosPrinter::send(const QByteArray &bytes)

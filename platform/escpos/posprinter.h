@@ -33,6 +33,7 @@
 // Ports in port.h, simulator in simulator.h.
 
 #include "platform/escpos/codepage.h"
+#include "platform/escpos/job.h"
 #include "platform/escpos/types.h"
 
 #include <QByteArray>
@@ -97,7 +98,9 @@ public:
     PrinterStatus readStatus();
     void cutPaper(bool partial = false);
 
-    // The bytes of one copy of `text` with the current settings, as print() sends them.
+    // The current settings as a job takes them, and the bytes of one copy of `text` with them,
+    // as print() sends them.
+    JobOptions jobOptions() const;
     QByteArray jobBytes(const QString &text) const;
 
 private:

@@ -26,15 +26,14 @@ const QString kProcessado = QStringLiteral("Cupom já processado, favor utilizar
 const QString kSemXml = QStringLiteral("XML não encontrado!");
 const QString kJustificativa = QStringLiteral("Cancelamento devido a erro de operação");
 
-// The time of an answer (2024-05-10T14:30:01-03:00) as the local time it stands for.
+const QString kSemSat = QStringLiteral("Emissão de CF-e SAT não disponível neste PDV.");
+
+// An answer's time for a timestamp column: NULL when the answer gave none.
 Value horario(const QString &dh)
 {
-    const QDateTime t = QDateTime::fromString(dh, Qt::ISODate);
-    return t.isValid() ? Value(t.toLocalTime()) : Value();
+    const QDateTime t = horarioSefaz(dh);
+    return t.isValid() ? Value(t) : Value();
 }
-
-bool autorizada(int cStat) { return cStat == 100 || cStat == 150; }
-bool cancelada(int cStat) { return cStat == 101 || cStat == 151; }
 
 } // namespace
 
@@ -51,10 +50,7 @@ CorDocumento corDaSituacao(const QString &situacao)
     return CorDocumento::Padrao;
 }
 
-DocumentosEletronicos::DocumentosEletronicos(Till &till)
-    : pastaExportar(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Exportar"))), till_(till)
-{
-}
+DocumentosEletronicos::DocumentosEletronicos(Till &till) : till_(till) {}
 
 void DocumentosEletronicos::FormShow()
 {
@@ -92,7 +88,6 @@ void DocumentosEletronicos::bbSelecionarClick()
         sql << QStringLiteral("and cupprochorario is null");
     sql << QStringLiteral("order by cupnum desc");
     linhas_ = till_.dm().FDDBCorvane.exec(sql.join(u'\n'), params);
-    selecionado_ = true;
     setAtual(linhas_.rows() > 0 ? 0 : -1);
 }
 
@@ -161,31 +156,24 @@ void DocumentosEletronicos::bbAcaoClick()
     if (atual_ < 0)
         return;
     const int cupcod = static_cast<int>(campo("cupcod").toInt());
+    const QString situacao = campo("cupsefazsituacao").toString();
+    const bool enviar = acaoCaption_ == u"&Enviar" || acaoCaption_ == u"&Reenviar";
+    if (enviar && processado() && campo("cupopnfcod").toInt() != 215) {
+        Mensagem(kProcessado, Informacao);
+        return;
+    }
     EmissorNFCe &emissor = till_.emissorNFCe();
-    if (acaoCaption_ == u"&Enviar" || acaoCaption_ == u"&Reenviar") {
-        if (processado() && campo("cupopnfcod").toInt() != 215) {
-            Mensagem(kProcessado, Informacao);
-            return;
-        }
-        if (till_.dm().UsaSat) {
-            Mensagem(QStringLiteral("Emissão de CF-e SAT não disponível neste PDV."), Informacao);
-        } else {
-            // A contingency document's copies were printed when it was issued.
-            emissor.MeuImprimirNFCe(cupcod, campo("cupsefazsituacao").toString() != u"CONTINGENCIA");
-        }
+    if (till_.dm().UsaSat) {
+        Mensagem(kSemSat, Informacao);
+    } else if (enviar) {
+        // A contingency document's copies were printed when it was issued.
+        emissor.MeuImprimirNFCe(cupcod, situacao != u"CONTINGENCIA");
     } else if (acaoCaption_ == u"&Reimprimir") {
-        if (till_.dm().UsaSat) {
-            Mensagem(QStringLiteral("Emissão de CF-e SAT não disponível neste PDV."), Informacao);
-        } else {
-            const NotaNFCe nota = emissor.MeuCarregarNFCe(cupcod);
-            // An authorised document prints with its protocol.
-            const QByteArray proc =
-                db::EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select cupsefazxml from cupom where cupcod=:0 and cupsefazsituacao='AUTORIZADO'"), cupcod)
-                    .toString()
-                    .toUtf8();
-            if (emissor.imprimirDanfe)
-                emissor.imprimirDanfe(proc.isEmpty() ? nota.xml : proc, true);
-        }
+        const NotaNFCe nota = emissor.MeuCarregarNFCe(cupcod);
+        // An authorised document prints with its protocol.
+        const QByteArray proc = situacao == u"AUTORIZADO" ? campo("cupsefazxml").toString().toUtf8() : QByteArray();
+        if (emissor.imprimirDanfe)
+            emissor.imprimirDanfe(proc.isEmpty() ? nota.xml : proc, true);
     }
     bbSelecionarClick();
 }
@@ -227,14 +215,17 @@ void DocumentosEletronicos::bbProtocolarClick()
 
 void DocumentosEletronicos::bbExportarClick()
 {
-    if (!selecionado_ || linhas_.rows() == 0) {
+    if (linhas_.rows() == 0) {
         Mensagem(QStringLiteral("Selecione ao menos um Doc-e!"), Informacao);
         return;
     }
+    const QString destino = pastaExportar.isEmpty()
+                                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Exportar"))
+                                : pastaExportar;
     // An empty folder is made anew; one holding files keeps them.
-    QDir().rmdir(pastaExportar);
-    QDir().mkpath(pastaExportar);
-    const QDir pasta(pastaExportar);
+    QDir().rmdir(destino);
+    QDir().mkpath(destino);
+    const QDir pasta(destino);
     const db::Rows l(linhas_);
     int exportados = 0;
     static const QRegularExpression naoChave(QStringLiteral("[^0-9A-Za-z]"));
@@ -260,7 +251,7 @@ void DocumentosEletronicos::bbExportarClick()
         ++exportados;
     }
     Mensagem(QStringLiteral("- Arquivos exportados em \"%1\" !\n- Nº registros selecionados: %2\n- Nº de registros exportados: %3")
-                 .arg(QDir::toNativeSeparators(pastaExportar))
+                 .arg(QDir::toNativeSeparators(destino))
                  .arg(l.size())
                  .arg(exportados),
              Informacao);

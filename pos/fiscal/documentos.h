@@ -30,9 +30,7 @@ public:
     explicit DocumentosEletronicos(Till &till);
 
     FiltroDocumentos filtro;
-    // cbExibirXML: the sends show the document before it goes.
-    bool exibirXML = false;
-    // The folder the export writes into; by default Exportar beside the program.
+    // The folder the export writes into; empty: Exportar beside the program.
     QString pastaExportar;
 
     // Both dates today; the list stays empty until the first selection.
@@ -62,8 +60,7 @@ private:
     QByteArray documentoDoProtocolo(const QString &digVal) const;
 
     Till &till_;
-    db::Result linhas_;
-    bool selecionado_ = false;
+    db::Result linhas_;   // no rows until the first selection
     int atual_ = -1;
     QString acaoCaption_ = QStringLiteral("&Enviar");
     bool acaoVisivel_ = true;

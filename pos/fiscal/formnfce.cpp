@@ -167,7 +167,6 @@ TFormNFCe::TFormNFCe(Till &till, QWidget *parent)
     connect(bbExportar, &QPushButton::clicked, this, [this] { executar(&DocumentosEletronicos::bbExportarClick); });
     connect(bbCancelar, &QPushButton::clicked, this, [this] { executar(&DocumentosEletronicos::bbCancelarClick); });
     connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this] { FDQueryDocAfterScroll(); });
-    connect(cbExibirXML, &QCheckBox::toggled, this, [this](bool on) { logic_.exibirXML = on; });
     // "&Enviar" and "&Exportar" share Alt+E: the first button takes it, as the cashier expects,
     // instead of the focus moving between them.
     bbAcao->installEventFilter(this);

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace corvane::pos {
 
@@ -29,6 +28,17 @@ struct RespostaSefaz {
     int situacao() const { return protocolo ? protocolo->cStat : cStat; }
     QString motivo() const { return protocolo ? protocolo->xMotivo : xMotivo; }
 };
+
+// A document the authority authorised (in time or not); one it cancelled (in time or not).
+inline bool autorizada(int cStat) { return cStat == 100 || cStat == 150; }
+inline bool cancelada(int cStat) { return cStat == 101 || cStat == 151; }
+// The time of an answer (2024-05-10T14:30:01-03:00) as the local time it stands for; invalid
+// when there is none.
+inline QDateTime horarioSefaz(const QString &dh)
+{
+    const QDateTime t = QDateTime::fromString(dh, Qt::ISODate);
+    return t.isValid() ? t.toLocalTime() : QDateTime();
+}
 
 // The answer to a cancellation event: the batch's status and the event's own (135 registered,
 // 155 registered out of time), and the registered event with its receipt (procEventoNFe).
@@ -52,14 +62,7 @@ public:
     virtual RespostaSefaz statusServico() = 0;
     // The cancellation event (110111) of an authorised document.
     virtual RespostaEvento cancelar(const QString &chave, const QString &protocolo, const QString &justificativa,
-                                    const QDateTime &quando)
-    {
-        (void)chave;
-        (void)protocolo;
-        (void)justificativa;
-        (void)quando;
-        throw std::runtime_error("Cancelamento de NFC-e não disponível.");
-    }
+                                    const QDateTime &quando) = 0;
 };
 
 // The web services of the shop's state and environment, with its certificate and the till's

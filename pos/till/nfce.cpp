@@ -10,7 +10,6 @@
 #include "platform/nfce/danfe.h"
 #include "platform/nfce/issuer.h"
 #include "platform/nfce/qrcode.h"
-#include "platform/escpos/job.h"
 #include "platform/nfce/xmldoc.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/prompts.h"
@@ -167,17 +166,8 @@ EmissorNFCe::EmissorNFCe(Till &till) : till_(till)
         o.columns = till_.dm().impressora.columns();
         o.software = QStringLiteral("CorvanePDV");
         const QString danfe = nfce::danfeText(xml, o);
-        if (till_.dm().nfce.mostraPreview) {
-            const escpos::PosPrinter &p = till_.dm().impressora;
-            escpos::JobOptions j;
-            j.columns = p.columns();
-            j.codePage = p.codePage();
-            j.translateTags = p.translateTags();
-            j.cutsPaper = p.cutsPaper();
-            j.qr = p.qrCode();
-            if (!tillPrompts().visualizarDanfe(danfe, j))
-                return;
-        }
+        if (till_.dm().nfce.mostraPreview && !tillPrompts().visualizarDanfe(danfe, till_.dm().impressora.jobOptions()))
+            return;
         till_.imprimir(danfe);
     };
 }

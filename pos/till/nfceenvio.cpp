@@ -27,11 +27,6 @@ namespace {
 
 const QString kChaveSemCertificado = QStringLiteral("o conjunto de chaves não está definido");
 
-bool autorizada(int cStat)
-{
-    return cStat == 100 || cStat == 150;
-}
-
 bool denegada(int cStat)
 {
     return cStat == 110 || cStat == 301 || cStat == 302 || cStat == 303;
@@ -47,13 +42,6 @@ struct Recusa : std::runtime_error {
     QByteArray retorno;
     QString dhRecbto;
 };
-
-// The time of an answer (2024-05-10T14:30:01-03:00) as the local time it stands for.
-QDateTime horario(const QString &dhRecbto)
-{
-    QDateTime t = QDateTime::fromString(dhRecbto, Qt::ISODate);
-    return t.isValid() ? t.toLocalTime() : QDateTime();
-}
 
 // The product and NCM of a line of the signed document (1-based); empty when there is none.
 std::pair<QString, QString> produtoDaLinha(const QByteArray &xml, int item)
@@ -293,7 +281,7 @@ void EmissorNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
                 ImprimeTEF();
         }
         // No answer came: the reception time is the zero date-time.
-        const QDateTime recebido = horario(horarioFalha_);
+        const QDateTime recebido = horarioSefaz(horarioFalha_);
         till_.dm().FDDBCorvane.exec(
             QStringLiteral("update cupom set\ncupsefazsituacao=:0,\ncupsefazchave=:1,\ncupsefazhorario=:2,\n"
                            "cupsefazusuparcod=:3,\ncupsefazprotocolo=:4,\ncupsefazmens=:5,\ncupsefazxml=:6,\n"

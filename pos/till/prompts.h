@@ -1,6 +1,7 @@
 #pragma once
 // The till's own modal windows: the two logins, the customer and product searches, the price
-// check and the DANFE preview. The program installs the windows, tests a script; like the Prompter of common/prompt.
+// check and the DANFE preview. The program installs the windows, tests a script; like the
+// Prompter of common/prompt.
 
 #include "pos/till/receipt.h"
 

@@ -183,6 +183,23 @@ TEST_F(NaSefaz, TheTrustFolderFilledByTheToolLetsTheTillIn)
     EXPECT_EQ(linha()[0].toString(), "AUTORIZADO") << linha()[3].toString().toStdString();
 }
 
+// The shop changes its certificate: the next send presents the new one, not the one the
+// web services were first made with.
+TEST_F(NaSefaz, ANewCertificateIsTheOneSent)
+{
+    sefaz = std::make_unique<test::SefazClient>(test::SefazOptions{false});   // knows only its own client CA
+    dm->nfce.servidor = sefaz->server().url();
+    dm->nfce.pastaConfianca = sefaz->trustFolder();
+    enviar(false);
+    ASSERT_EQ(linha()[0].toString(), "CONTINGENCIA");   // the till's first certificate is refused
+
+    const test::TestCert &conhecido = sefaz->pkcs12();
+    dm->nfce.numeroSerie = nfce::CertificateStore(dm->nfce.pastaCertificados).import(conhecido.pkcs12, conhecido.password).serial;
+    ExecutaQuery("update cupom set cupsefazsituacao = 'NAO ENVIADO', cupsefazxmlnaoautorizado = null where cupcod = :0", Value(cup));
+    enviar(false);
+    EXPECT_EQ(linha()[0].toString(), "AUTORIZADO") << linha()[3].toString().toStdString();
+}
+
 TEST_F(NaSefaz, AnExpiredCertificateIsRefusedByTheAuthority)
 {
     test::TestCertOptions o = test::opcoesCertificado();
