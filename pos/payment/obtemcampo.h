@@ -23,7 +23,7 @@ public:
     bool somenteLeitura() const { return campo_.somenteLeitura; }
     int tamanhoMinimo() const { return campo_.tamanhoMinimo; }
     int tamanhoMaximo() const { return campo_.tamanhoMaximo; }   // 0: no limit
-    // Currency and decimal: the box holds an amount the caret always ends.
+    // Currency and decimal: the box holds an amount, drawn again on every change.
     bool valor() const { return campo_.tipo == TipoCampo::tcoCurrency || campo_.tipo == TipoCampo::tcoDecimal; }
     bool mascarado() const { return !campo_.mascara.isEmpty() && !valor(); }
 
