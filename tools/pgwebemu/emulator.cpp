@@ -523,7 +523,7 @@ private:
                                              {pw::TRNORIGAMNT, "PWINFO_TRNORIGAMNT"},
                                              {pw::TRNORIGDATE, "PWINFO_TRNORIGDATE"},
                                              {pw::TRNORIGTIME, "PWINFO_TRNORIGTIME"}});
-        std::string message = "FALTA PARAMETRO OBRIGATORIO:";
+        std::string message = "PARAMETRO AUSENTE:";
         bool missing = false;
         for (const auto &[id, name] : required) {
             if (!param(id).empty())

@@ -41,6 +41,8 @@ std::string center(const std::string &text)
 // left at the left margin, right at the right one.
 std::string both(const std::string &left, const std::string &right)
 {
+    if (right.empty())
+        return fit(left);
     if (left.size() + right.size() + 1 > kColumns)
         return fit(left + " " + right);
     return left + std::string(kColumns - left.size() - right.size(), ' ') + right;
