@@ -35,7 +35,10 @@ void *library()
     return handle;
 }
 
-template <typename F> F symbol(const char *name) { return reinterpret_cast<F>(dlsym(library(), name)); }
+template <typename F> F symbol(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(library(), name));
+}
 
 struct Api {
     PW_iInit_t init = symbol<PW_iInit_t>("PW_iInit");
@@ -267,7 +270,7 @@ public:
 
     std::vector<PW_GetData> requests = std::vector<PW_GetData>(9);
     Int16 count = 0;
-    std::vector<Byte> seen;   // capture kinds asked in the last run()
+    std::vector<Byte> seen; // capture kinds asked in the last run()
 };
 
 class Emulator : public testing::Test {
@@ -294,11 +297,26 @@ protected:
 
 TEST_F(Emulator, ExportsTheClientFunctions)
 {
-    for (const char *name :
-         {"PW_iInit", "PW_iNewTransac", "PW_iAddParam", "PW_iExecTransac", "PW_iGetResult", "PW_iConfirmation",
-          "PW_iIdleProc", "PW_iWaitConfirmation", "PW_iPPEventLoop", "PW_iPPAbort", "PW_iPPGetCard", "PW_iPPGetPIN",
-          "PW_iPPGetData", "PW_iPPGoOnChip", "PW_iPPFinishChip", "PW_iPPConfirmData", "PW_iPPRemoveCard",
-          "PW_iPPDisplay", "PW_iPPPositiveConfirmation", "PW_iPPGenericCMD"})
+    for (const char *name : {"PW_iInit",
+                             "PW_iNewTransac",
+                             "PW_iAddParam",
+                             "PW_iExecTransac",
+                             "PW_iGetResult",
+                             "PW_iConfirmation",
+                             "PW_iIdleProc",
+                             "PW_iWaitConfirmation",
+                             "PW_iPPEventLoop",
+                             "PW_iPPAbort",
+                             "PW_iPPGetCard",
+                             "PW_iPPGetPIN",
+                             "PW_iPPGetData",
+                             "PW_iPPGoOnChip",
+                             "PW_iPPFinishChip",
+                             "PW_iPPConfirmData",
+                             "PW_iPPRemoveCard",
+                             "PW_iPPDisplay",
+                             "PW_iPPPositiveConfirmation",
+                             "PW_iPPGenericCMD"})
         EXPECT_NE(dlsym(library(), name), nullptr) << name;
 }
 
@@ -569,7 +587,7 @@ TEST_F(Emulator, TypedCards)
     inChild([&] {
         Till till(dir);
         struct Case {
-            std::string pan, expiry, brand;   // brand empty: refused
+            std::string pan, expiry, brand; // brand empty: refused
         };
         const std::vector<Case> cases{
             {"4111111111111111", expiry(0), "VISA"},
@@ -584,8 +602,8 @@ TEST_F(Emulator, TypedCards)
             {withCheckDigit("606282000000000"), expiry(5), "HIPERCARD"},
             {withCheckDigit("384100000000000"), expiry(5), "HIPERCARD"},
             {"6011111111111117", expiry(5), "OUTROS"},
-            {"4111111111111112", expiry(5), ""},   // check digit
-            {"4111111111111111", expiry(-1), ""},  // expired last month
+            {"4111111111111112", expiry(5), ""},  // check digit
+            {"4111111111111111", expiry(-1), ""}, // expired last month
             {"4111111111111111", "1399", ""},
             {"41111111", expiry(5), ""},
         };
@@ -601,7 +619,8 @@ TEST_F(Emulator, TypedCards)
             ASSERT_EQ(r, pw::OK);
             EXPECT_EQ(till.text(pw::CARDNAMESTD), c.brand + " CREDITO");
             const std::string masked = till.text(pw::CARDPARCPAN);
-            EXPECT_EQ(masked, c.pan.substr(0, 6) + std::string(c.pan.size() - 10, '*') + c.pan.substr(c.pan.size() - 4));
+            EXPECT_EQ(masked,
+                      c.pan.substr(0, 6) + std::string(c.pan.size() - 10, '*') + c.pan.substr(c.pan.size() - 4));
             for (Word receipt : {pw::RCPTFULL, pw::RCPTCHOLDER, pw::RCPTCHSHORT})
                 EXPECT_EQ(till.text(receipt).find(c.pan), std::string::npos) << "the full number on a receipt";
             ASSERT_EQ(till.confirm(), pw::OK);
@@ -709,10 +728,13 @@ TEST_F(Emulator, PendingTransactionOfAProcessThatDied)
         till.creditSale("1500");
         ASSERT_EQ(till.run(), pw::OK);
         const Till::Refs r = till.approved();
-        std::ofstream(refsFile) << r.reqNum << '\n' << r.locRef << '\n' << r.extRef << '\n' << r.virtMerch << '\n'
+        std::ofstream(refsFile) << r.reqNum << '\n'
+                                << r.locRef << '\n'
+                                << r.extRef << '\n'
+                                << r.virtMerch << '\n'
                                 << r.authSyst << '\n';
         std::fflush(nullptr);
-        _exit(testing::Test::HasFailure() ? 1 : 0);   // killed before confirming
+        _exit(testing::Test::HasFailure() ? 1 : 0); // killed before confirming
     });
     inChild([&] {
         Till::Refs approved;
@@ -755,8 +777,8 @@ TEST_F(Emulator, SaleVoid)
         till.creditSale("4321");
         ASSERT_EQ(till.run(), pw::OK);
         ASSERT_EQ(till.confirm(), pw::OK);
-        const std::string nsu = till.text(pw::AUTEXTREF), dt = till.text(pw::DATETIME),
-                          auth = till.text(pw::AUTHCODE), locRef = till.text(pw::AUTLOCREF);
+        const std::string nsu = till.text(pw::AUTEXTREF), dt = till.text(pw::DATETIME), auth = till.text(pw::AUTHCODE),
+                          locRef = till.text(pw::AUTLOCREF);
         const std::string date = dt.substr(6, 2) + dt.substr(4, 2) + dt.substr(2, 2), time = dt.substr(8, 6);
         const auto voidOf = [&](const std::string &n, const std::string &amount, const std::string &d,
                                 const Params &more = {}) {
@@ -788,8 +810,8 @@ TEST_F(Emulator, SaleVoid)
         ASSERT_EQ(till.confirm(pw::CNF_REV_FISC_AUT), pw::OK);
 
         // The NSU as typed, without its zeros.
-        ASSERT_EQ(voidOf(std::to_string(std::stoll(nsu)), "4321", date, {{pw::TRNORIGAUTH, auth},
-                                                                         {pw::TRNORIGLOCREF, locRef}}),
+        ASSERT_EQ(voidOf(std::to_string(std::stoll(nsu)), "4321", date,
+                         {{pw::TRNORIGAUTH, auth}, {pw::TRNORIGLOCREF, locRef}}),
                   pw::OK);
         EXPECT_EQ(till.count, 0);
         EXPECT_EQ(till.text(pw::RESULTMSG), "CANCELAMENTO APROVADO");
@@ -887,9 +909,8 @@ TEST_F(Emulator, AdministrativeMenu)
         expectPrintable(report);
         const auto all = lines(report);
         const auto has = [&](const std::string &start, const std::string &end) {
-            return std::any_of(all.begin(), all.end(), [&](const std::string &line) {
-                return line.starts_with(start) && line.ends_with(end);
-            });
+            return std::any_of(all.begin(), all.end(),
+                               [&](const std::string &line) { return line.starts_with(start) && line.ends_with(end); });
         };
         EXPECT_NE(report.find("RELATORIO RESUMIDO"), std::string::npos);
         EXPECT_TRUE(has("VENDAS: 2", "R$ 17,34")) << report;

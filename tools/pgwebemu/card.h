@@ -9,10 +9,10 @@
 namespace corvane::pgwebemu {
 
 struct Card {
-    std::string brand;        // VISA, MASTERCARD, ELO, AMEX, HIPERCARD, OUTROS
-    std::string masked;       // first 6, '*' for the middle, last 4
-    std::string shortMasked;  // first 6, one '*', last 4
-    int entryMode = 0;        // PWINFO_CARDENTMODE: 1 typed, 4 chip
+    std::string brand;       // VISA, MASTERCARD, ELO, AMEX, HIPERCARD, OUTROS
+    std::string masked;      // first 6, '*' for the middle, last 4
+    std::string shortMasked; // first 6, one '*', last 4
+    int entryMode = 0;       // PWINFO_CARDENTMODE: 1 typed, 4 chip
     bool onPinpad = false;
 };
 

@@ -30,9 +30,9 @@ namespace {
 
 namespace pw = corvane::tef::pgweb;
 
-using Options = std::vector<std::pair<std::string, std::string>>;   // menu text, value
+using Options = std::vector<std::pair<std::string, std::string>>; // menu text, value
 
-constexpr std::string_view kMerchant = "123456";   // PWINFO_VIRTMERCH
+constexpr std::string_view kMerchant = "123456"; // PWINFO_VIRTMERCH
 constexpr std::string_view kCancelled = "OPERACAO CANCELADA";
 constexpr std::string_view kNotFound = "TRANSACAO ORIGINAL NAO ENCONTRADA";
 constexpr std::string_view kWriteError = "ERRO DE GRAVACAO NO DIRETORIO DE TRABALHO";
@@ -105,7 +105,10 @@ std::string stamp(const std::tm &t, const char *format)
 }
 
 // PWINFO_IDLEPROCTIME: the till calls PW_iIdleProc again within the hour.
-std::string idleProcTime() { return stamp(localNow(3600), "%y%m%d%H%M%S"); }
+std::string idleProcTime()
+{
+    return stamp(localNow(3600), "%y%m%d%H%M%S");
+}
 
 void wipe(std::string &s)
 {
@@ -135,8 +138,8 @@ std::string qrPayload(long long cents)
     std::string payload = tlv("00", "01") + tlv("01", "12") +
                           tlv("26", tlv("00", "br.gov.bcb.pix") + tlv("25", "pix.emulador.invalid/qr/v2/" + txid)) +
                           tlv("52", "0000") + tlv("53", "986") + tlv("54", amount) + tlv("58", "BR") +
-                          tlv("59", "LOJA EMULADA") + tlv("60", "SAO PAULO") + tlv("62", tlv("05", txid.substr(0, 25))) +
-                          "6304";
+                          tlv("59", "LOJA EMULADA") + tlv("60", "SAO PAULO") +
+                          tlv("62", tlv("05", txid.substr(0, 25))) + "6304";
     unsigned crc = 0xFFFF;
     for (unsigned char c : payload) {
         crc ^= static_cast<unsigned>(c) << 8;
@@ -148,7 +151,10 @@ std::string qrPayload(long long cents)
     return payload;
 }
 
-bool isConfirmation(Uint32 status) { return status == pw::CNF_CNF_AUTO || status == pw::CNF_CNF_MANU_AUT; }
+bool isConfirmation(Uint32 status)
+{
+    return status == pw::CNF_CNF_AUTO || status == pw::CNF_CNF_MANU_AUT;
+}
 
 bool isUndo(Uint32 status)
 {
@@ -187,16 +193,16 @@ struct Transaction {
 
     Byte oper = 0;
     bool open = false;
-    std::map<Word, std::string> params;   // what the till gave, except the typed card
-    std::string pan, expiry;              // the typed card until it is checked
+    std::map<Word, std::string> params; // what the till gave, except the typed card
+    std::string pan, expiry;            // the typed card until it is checked
     std::optional<Card> card;
     bool pinDone = false;
     bool pendingChecked = false;
-    bool aborted = false;                 // the pin pad capture was aborted
-    int qrShown = -1;                     // ExecTransac calls that showed the QR code, after the first
-    std::optional<Record> original;       // the sale being voided
-    Byte asked = 0;                       // PWDAT of the outstanding capture request
-    Uint32 askedEntry = 0;                // its ulTipoEntradaCartao
+    bool aborted = false;           // the pin pad capture was aborted
+    int qrShown = -1;               // ExecTransac calls that showed the QR code, after the first
+    std::optional<Record> original; // the sale being voided
+    Byte asked = 0;                 // PWDAT of the outstanding capture request
+    Uint32 askedEntry = 0;          // its ulTipoEntradaCartao
 
     void wipeCard()
     {
@@ -338,8 +344,8 @@ public:
         return pw::OK;
     }
 
-    Int16 confirmation(Uint32 status, const char *reqNum, const char *locRef, const char *extRef,
-                       const char *virtMerch, const char *authSyst)
+    Int16 confirmation(Uint32 status, const char *reqNum, const char *locRef, const char *extRef, const char *virtMerch,
+                       const char *authSyst)
     {
         if (!initialised_)
             return pw::DLLNOTINIT;
@@ -504,20 +510,21 @@ private:
         d.bTiposEntradaPermitidos = pw::TYP_NUMERIC;
         d.bTamanhoMinimo = minLength;
         d.bTamanhoMaximo = maxLength;
-        d.bValidacaoDado = 1;   // not empty
+        d.bValidacaoDado = 1; // not empty
         d.bIniciaPelaEsquerda = 1;
         return d;
     }
 
     std::optional<Int16> checkParameters()
     {
-        std::vector<std::pair<Word, std::string_view>> required{
-            {pw::AUTNAME, "PWINFO_AUTNAME"}, {pw::AUTVER, "PWINFO_AUTVER"},
-            {pw::AUTDEV, "PWINFO_AUTDEV"},   {pw::AUTCAP, "PWINFO_AUTCAP"}};
+        std::vector<std::pair<Word, std::string_view>> required{{pw::AUTNAME, "PWINFO_AUTNAME"},
+                                                                {pw::AUTVER, "PWINFO_AUTVER"},
+                                                                {pw::AUTDEV, "PWINFO_AUTDEV"},
+                                                                {pw::AUTCAP, "PWINFO_AUTCAP"}};
         if (trn_.oper == pw::OPER_SALE)
-            required.insert(required.end(), {{pw::TOTAMNT, "PWINFO_TOTAMNT"},
-                                             {pw::CURRENCY, "PWINFO_CURRENCY"},
-                                             {pw::CURREXP, "PWINFO_CURREXP"}});
+            required.insert(
+                required.end(),
+                {{pw::TOTAMNT, "PWINFO_TOTAMNT"}, {pw::CURRENCY, "PWINFO_CURRENCY"}, {pw::CURREXP, "PWINFO_CURREXP"}});
         if (trn_.oper == pw::OPER_SALEVOID)
             required.insert(required.end(), {{pw::TRNORIGNSU, "PWINFO_TRNORIGNSU"},
                                              {pw::TRNORIGAMNT, "PWINFO_TRNORIGAMNT"},
@@ -801,9 +808,8 @@ private:
     // authorisation code and local reference when given).
     std::optional<Record> findOriginal() const
     {
-        const std::string nsu = param(pw::TRNORIGNSU), amount = param(pw::TRNORIGAMNT),
-                          date = param(pw::TRNORIGDATE), auth = param(pw::TRNORIGAUTH),
-                          locRef = param(pw::TRNORIGLOCREF);
+        const std::string nsu = param(pw::TRNORIGNSU), amount = param(pw::TRNORIGAMNT), date = param(pw::TRNORIGDATE),
+                          auth = param(pw::TRNORIGAUTH), locRef = param(pw::TRNORIGLOCREF);
         const std::vector<Record> log = store_->log();
         const auto voided = [&](const Record &sale) {
             return std::any_of(log.begin(), log.end(), [&](const Record &e) {
@@ -835,8 +841,8 @@ private:
                  {"orignsu", field(o, "nsu")},
                  {"origlocref", field(o, "locref")},
                  {"origdatetime", field(o, "datetime")}};
-        for (const char *key : {"paymnttype", "cardtype", "authsyst", "brand", "cardname", "cardnamestd", "pan",
-                                "shortpan", "entrymode"})
+        for (const char *key :
+             {"paymnttype", "cardtype", "authsyst", "brand", "cardname", "cardnamestd", "pan", "shortpan", "entrymode"})
             r[key] = field(o, key);
         return approve(std::move(r), "CANCELAMENTO APROVADO");
     }
@@ -844,8 +850,8 @@ private:
     Int16 reprint()
     {
         const std::vector<Record> log = store_->log();
-        const auto last = std::find_if(log.rbegin(), log.rend(),
-                                       [](const Record &e) { return field(e, "status") == "confirmed"; });
+        const auto last =
+            std::find_if(log.rbegin(), log.rend(), [](const Record &e) { return field(e, "status") == "confirmed"; });
         if (last == log.rend())
             return finish(pw::FROMHOST, "NAO HA TRANSACAO PARA REIMPRIMIR");
         publish(*last, true);
@@ -945,8 +951,8 @@ PW_EXPORT Int16 PW_iGetResult(Int16 iInfo, char *pszData, Uint32 ulDataSize)
     return locked([&](Emulator &e) { return e.getResult(iInfo, pszData, ulDataSize); });
 }
 
-PW_EXPORT Int16 PW_iConfirmation(Uint32 ulResult, const char *pszReqNum, const char *pszLocRef,
-                                 const char *pszExtRef, const char *pszVirtMerch, const char *pszAuthSyst)
+PW_EXPORT Int16 PW_iConfirmation(Uint32 ulResult, const char *pszReqNum, const char *pszLocRef, const char *pszExtRef,
+                                 const char *pszVirtMerch, const char *pszAuthSyst)
 {
     return locked([&](Emulator &e) {
         return e.confirmation(ulResult, pszReqNum, pszLocRef, pszExtRef, pszVirtMerch, pszAuthSyst);
@@ -980,13 +986,25 @@ PW_EXPORT Int16 PW_iPPGetCard(Uint16 uiIndex)
     return emu::indexed(PinpadTask::Card, uiIndex, "APROXIME, INSIRA OU\rPASSE O CARTAO");
 }
 
-PW_EXPORT Int16 PW_iPPGetPIN(Uint16 uiIndex) { return emu::indexed(PinpadTask::Pin, uiIndex, "DIGITE A SENHA"); }
+PW_EXPORT Int16 PW_iPPGetPIN(Uint16 uiIndex)
+{
+    return emu::indexed(PinpadTask::Pin, uiIndex, "DIGITE A SENHA");
+}
 
-PW_EXPORT Int16 PW_iPPGetData(Uint16 uiIndex) { return emu::indexed(PinpadTask::Other, uiIndex, "DIGITE NO PINPAD"); }
+PW_EXPORT Int16 PW_iPPGetData(Uint16 uiIndex)
+{
+    return emu::indexed(PinpadTask::Other, uiIndex, "DIGITE NO PINPAD");
+}
 
-PW_EXPORT Int16 PW_iPPGoOnChip(Uint16 uiIndex) { return emu::indexed(PinpadTask::Other, uiIndex, "PROCESSANDO..."); }
+PW_EXPORT Int16 PW_iPPGoOnChip(Uint16 uiIndex)
+{
+    return emu::indexed(PinpadTask::Other, uiIndex, "PROCESSANDO...");
+}
 
-PW_EXPORT Int16 PW_iPPFinishChip(Uint16 uiIndex) { return emu::indexed(PinpadTask::Other, uiIndex, "PROCESSANDO..."); }
+PW_EXPORT Int16 PW_iPPFinishChip(Uint16 uiIndex)
+{
+    return emu::indexed(PinpadTask::Other, uiIndex, "PROCESSANDO...");
+}
 
 PW_EXPORT Int16 PW_iPPConfirmData(Uint16 uiIndex)
 {
@@ -998,7 +1016,10 @@ PW_EXPORT Int16 PW_iPPPositiveConfirmation(Uint16 uiIndex)
     return emu::indexed(PinpadTask::Other, uiIndex, "CONFIRME NO PINPAD");
 }
 
-PW_EXPORT Int16 PW_iPPGenericCMD(Uint16 uiIndex) { return emu::indexed(PinpadTask::Other, uiIndex, "AGUARDE..."); }
+PW_EXPORT Int16 PW_iPPGenericCMD(Uint16 uiIndex)
+{
+    return emu::indexed(PinpadTask::Other, uiIndex, "AGUARDE...");
+}
 
 PW_EXPORT Int16 PW_iPPRemoveCard(void)
 {

@@ -83,8 +83,9 @@ std::string title(const Record &r)
     if (field(r, "cardtype") == "2")
         return "VENDA DEBITO";
     const std::string fin = field(r, "fintype");
-    return fin == "4" ? "VENDA CREDITO PARCELADO LOJA"
-                      : fin == "2" ? "VENDA CREDITO PARCELADO EMISSOR" : "VENDA CREDITO A VISTA";
+    return fin == "4"   ? "VENDA CREDITO PARCELADO LOJA"
+           : fin == "2" ? "VENDA CREDITO PARCELADO EMISSOR"
+                        : "VENDA CREDITO A VISTA";
 }
 
 } // namespace

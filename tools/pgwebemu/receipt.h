@@ -10,13 +10,13 @@
 namespace corvane::pgwebemu {
 
 struct Receipts {
-    std::string full;        // PWINFO_RCPTFULL
-    std::string merchant;    // PWINFO_RCPTMERCH, "VIA ESTABELECIMENTO"
-    std::string holder;      // PWINFO_RCPTCHOLDER, "VIA CLIENTE"
-    std::string shortForm;   // PWINFO_RCPTCHSHORT, at most 4 lines
+    std::string full;      // PWINFO_RCPTFULL
+    std::string merchant;  // PWINFO_RCPTMERCH, "VIA ESTABELECIMENTO"
+    std::string holder;    // PWINFO_RCPTCHOLDER, "VIA CLIENTE"
+    std::string shortForm; // PWINFO_RCPTCHSHORT, at most 4 lines
 };
 
-std::string formatMoney(long long cents);   // "R$ 1.234,56"
+std::string formatMoney(long long cents); // "R$ 1.234,56"
 
 Receipts receiptsFor(const Record &transaction, bool reprint);
 

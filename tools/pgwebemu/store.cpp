@@ -20,7 +20,10 @@ constexpr std::string_view kLogFile = "transacoes.log";
 constexpr std::string_view kNsuFile = "nsu.txt";
 
 // Field separators and line breaks inside a value are written as %XX.
-bool needsEscape(char c) { return c == '%' || c == '\t' || c == '=' || c == '\r' || c == '\n'; }
+bool needsEscape(char c)
+{
+    return c == '%' || c == '\t' || c == '=' || c == '\r' || c == '\n';
+}
 
 std::string escape(std::string_view text)
 {
@@ -221,9 +224,15 @@ bool Store::usable(const std::string &dir)
     return true;
 }
 
-std::string Store::path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+std::string Store::path(std::string_view name) const
+{
+    return dir_ + "/" + std::string(name);
+}
 
-Settings Store::settings() const { return parseSettings(readFile(path(kSettingsFile)).value_or("")); }
+Settings Store::settings() const
+{
+    return parseSettings(readFile(path(kSettingsFile)).value_or(""));
+}
 
 std::optional<Record> Store::pending() const
 {
@@ -236,7 +245,10 @@ std::optional<Record> Store::pending() const
     return record;
 }
 
-bool Store::setPending(const Record &record) { return writeFileAtomic(path(kPendingFile), encodeRecord(record) + "\n"); }
+bool Store::setPending(const Record &record)
+{
+    return writeFileAtomic(path(kPendingFile), encodeRecord(record) + "\n");
+}
 
 bool Store::resolvePending(const Record &resolved)
 {

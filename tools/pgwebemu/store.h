@@ -16,17 +16,17 @@ namespace corvane::pgwebemu {
 // A transaction as named text fields: the pending file, one line of the log.
 using Record = std::map<std::string, std::string>;
 
-std::string encodeRecord(const Record &record);   // one line, no line break
+std::string encodeRecord(const Record &record); // one line, no line break
 Record decodeRecord(std::string_view line);
 
 struct Settings {
-    bool typedCard = false;                       // cartao=digitado
-    int pinpadPolls = 3;                          // leituras_pinpad
-    int qrQueries = 3;                            // consultas_qrcode
-    int delayMs = 150;                            // atraso_ms
-    bool deny = false;                            // negar=1
-    std::string brand = "VISA";                   // bandeira
-    std::vector<std::string> networks{"REDE", "CIELO", "GETNET"};   // redes
+    bool typedCard = false;                                       // cartao=digitado
+    int pinpadPolls = 3;                                          // leituras_pinpad
+    int qrQueries = 3;                                            // consultas_qrcode
+    int delayMs = 150;                                            // atraso_ms
+    bool deny = false;                                            // negar=1
+    std::string brand = "VISA";                                   // bandeira
+    std::vector<std::string> networks{"REDE", "CIELO", "GETNET"}; // redes
 };
 
 // key=value lines; blank lines, [sections] and lines starting with '#' or ';' are skipped, and a
