@@ -520,8 +520,8 @@ TEST_F(Emulator, CreditSaleOnThePinpadThroughTheMenus)
             SCOPED_TRACE(receipt);
             const std::string text = till.text(receipt);
             expectPrintable(text, receipt == pw::RCPTCHSHORT ? 4 : 100);
-            for (const std::string &part : {std::string("R$ 12,34"), nsu, till.text(pw::AUTHCODE), pan})
-                EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+            for (const std::string &piece : {std::string("R$ 12,34"), nsu, till.text(pw::AUTHCODE), pan})
+                EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
         }
         EXPECT_NE(till.text(pw::RCPTCHOLDER).find("VIA CLIENTE"), std::string::npos);
         EXPECT_NE(till.text(pw::RCPTMERCH).find("VIA ESTABELECIMENTO"), std::string::npos);
