@@ -55,7 +55,7 @@ VALUES (1, 'OPERADOR'),
        (3, 'GERENTE');
 
 -- Payment types, one per key of the payment screen, listed in key order.
--- F5 and F6 are the card keys of the TEF client (debit and credit);
+-- F5 and F6 are the card keys of the TEF client (debit and credit), F11 its wallet QR code;
 -- they stay greyed while the till does not use TEF.
 INSERT INTO fin (fincod, findes, fintipo, finvinc, finindice, fintecla)
 VALUES (1, 'DINHEIRO', 'DH', 'N', '01', 'F1'),
@@ -65,7 +65,8 @@ VALUES (1, 'DINHEIRO', 'DH', 'N', '01', 'F1'),
        (5, 'CARTAO DEB', 'TEF', 'S', '05', 'F5'),
        (6, 'CARTAO CRED', 'TEF', 'S', '06', 'F6'),
        (7, 'PIX', 'PIX', 'N', '07', 'F7'),
-       (8, 'CONVENIO', 'CONV', 'N', '08', 'F8');
+       (8, 'CONVENIO', 'CONV', 'N', '08', 'F8'),
+       (9, 'CARTEIRA DIGITAL', 'TEF', 'S', '09', 'F11');
 
 -- Collection types of each payment type.
 INSERT INTO cob (cobcod, cobdes, cobfincod)
@@ -76,7 +77,8 @@ VALUES (1, 'DINHEIRO', 1),
        (5, 'DEBITO TEF', 5),
        (6, 'CREDITO TEF', 6),
        (7, 'PIX', 7),
-       (8, 'CONVENIO', 8);
+       (8, 'CONVENIO', 8),
+       (9, 'CARTEIRA DIGITAL', 9);
 
 -- Payment plans: days of each instalment, separated by ";".
 INSERT INTO plpg (plpgcod, plpgdes, plpgcondicao)
@@ -95,7 +97,8 @@ VALUES (1, 1),
        (5, 1),
        (6, 1), (6, 3), (6, 4),
        (7, 1),
-       (8, 2);
+       (8, 2),
+       (9, 1);
 
 -- Tax rules. Each rule carries both the CSOSN (Simples Nacional) and the
 -- equivalent CST (normal regime); the shop's regime decides which one the

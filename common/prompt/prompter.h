@@ -23,6 +23,9 @@ inline constexpr TTipoMensagens Erro = 1u << tmErro;
 // Modal results.
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
+// Icon of a plain message box.
+enum class MessageIcon { Information, Warning, Error };
+
 // What the input dialog returns.
 struct InputResult {
     bool selecionou = false;
@@ -39,6 +42,13 @@ public:
     virtual InputResult input(const QString &title, const QString &action, const QString &initial = {}) = 0;
     // A plain message box waiting for OK (no kinds, no flashing).
     virtual void showMessage(const QString &text) = 0;
+    // A plain message box with its caption and icon, waiting for OK.
+    virtual void messageBox(const QString &text, const QString &caption, MessageIcon icon)
+    {
+        (void)caption;
+        (void)icon;
+        showMessage(text);
+    }
     // The general error box: an error that ended an action.
     virtual void showError(const QString &text) { showMessage(text); }
 };

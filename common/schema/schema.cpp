@@ -506,6 +506,30 @@ const std::vector<Table> kTables = {
         },
         {}, {}, {QStringLiteral("usucod")}, {}, {},
     },
+    {
+        // Card transactions of the TEF client: what was approved, for which payment, and whether it
+        // was confirmed, undone or reversed; the references settle one left pending by a stop.
+        QStringLiteral("teftrn"),
+        {
+            {QStringLiteral("tefcupcod"), QStringLiteral("int4"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefpagcod"), QStringLiteral("int4"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefoperacao"), QStringLiteral("varchar(10)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefsituacao"), QStringLiteral("varchar(12)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefcadhorario"), QStringLiteral("timestamp"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefvalor"), QStringLiteral("numeric(14, 4)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefdatahora"), QStringLiteral("timestamp"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefrede"), QStringLiteral("varchar(20)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefnsu"), QStringLiteral("varchar(50)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefnsulocal"), QStringLiteral("varchar(50)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefcaut"), QStringLiteral("varchar(20)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefbandeira"), QStringLiteral("varchar(50)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefreqnum"), QStringLiteral("varchar(20)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefvirtmerch"), QStringLiteral("varchar(20)"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefcomprovantecli"), QStringLiteral("text"), true, {}, Column::Form::Normal, {}},
+            {QStringLiteral("tefcomprovanteest"), QStringLiteral("text"), true, {}, Column::Form::Normal, {}},
+        },
+        QStringLiteral("tefcod"), QStringLiteral("teftrn_tefcod_seq"), {QStringLiteral("tefcod")}, {}, {},
+    },
 };
 
 QString addColumnStatement(const Table &table, const Column &c)

@@ -41,6 +41,15 @@ void WidgetPrompter::showMessage(const QString &text)
     box.exec();
 }
 
+void WidgetPrompter::messageBox(const QString &text, const QString &caption, MessageIcon icon)
+{
+    const QMessageBox::Icon i = icon == MessageIcon::Warning ? QMessageBox::Warning
+                                : icon == MessageIcon::Error ? QMessageBox::Critical
+                                                             : QMessageBox::Information;
+    QMessageBox box(i, caption, text, QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
 void WidgetPrompter::showError(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok, activeWindow());

@@ -13,6 +13,7 @@ public:
     InputResult input(const QString &title, const QString &action, const QString &initial = {}) override;
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
+    void messageBox(const QString &text, const QString &caption, MessageIcon icon) override;
 };
 
 // The owner of a new dialog: the active window. A chain of dialogs that starts with an

@@ -6,6 +6,7 @@
 #include "common/ui/guardedapplication.h"
 #include "common/ui/widgetprompter.h"
 #include "pos/app/singleinstance.h"
+#include "pos/app/widgettefprompts.h"
 #include "pos/app/widgettillprompts.h"
 #include "pos/app/windows.h"
 #include "pos/sale/formprincipal.h"
@@ -35,6 +36,8 @@ int main(int argc, char **argv)
     setPrompter(&prompts);
     WidgetTillPrompts janelas;
     setTillPrompts(&janelas);
+    WidgetTefPrompts janelasTef;
+    setTefPrompts(&janelasTef);
     db::setBusyCursorHandler([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -8,6 +8,7 @@
 #include "pos/cash/formfechcx.h"
 #include "pos/till/till.h"
 #include "pos/till/datamodule.h"
+#include "pos/till/tef.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -341,6 +342,9 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     auto *tef = new QFormLayout(grupo(QStringLiteral("TEF"), c3));
     tef->addRow(check(QStringLiteral("Usa TEF"), "pdvusatef"));
     tef->addRow(QStringLiteral("Rede Pay&&Go Web"), list("pdvtefrede", {"REDE", "DEMO", "ITI"}));
+    auto *bbAdministrativo = botao(QStringLiteral("Administrativo"), "bbAdministrativo", page);
+    tef->addRow(bbAdministrativo);
+    connect(bbAdministrativo, &QPushButton::clicked, this, [this] { guarded([this] { till_.tef().Administrativo(); }); });
     c3->addStretch(1);
 
     bbSalvar = botao(QStringLiteral("&Salvar Configurações"), "bbSalvar", page);

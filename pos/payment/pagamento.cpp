@@ -9,6 +9,7 @@
 #include "pos/till/till.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
+#include "pos/till/tef.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -147,10 +148,6 @@ void Pagamento::MeuEfetuarPagamento(int key)
         Mensagem(QStringLiteral("Finalizadora não disponível."), Informacao);
         return;
     }
-    if (f.fintipo == u"TEF") {
-        Mensagem(QStringLiteral("Pagamento com cartão pelo TEF ainda não está disponível nesta versão do PDV."), Informacao);
-        return;
-    }
     if (f.fintipo == u"CONV" && cup().field(QStringLiteral("cupclicod")).toInt() < 1) {
         Mensagem(QStringLiteral("Para pagamento tipo \"CONVÊNIO\" é obritário informar o cliente no início da venda."), Informacao);
         return;
@@ -181,6 +178,23 @@ void Pagamento::MeuEfetuarPagamento(int key)
     }
     const Oferta *oferta = escolhida >= 0 ? &lista[escolhida] : nullptr;
 
+    // A card is charged what is due at most: the change of a card payment would be cash the
+    // customer never gave.
+    std::optional<tef::Response> cartao;
+    if (f.fintipo == u"TEF") {
+        const Currency cuppago = c.field(QStringLiteral("cuppago")).toCurrency();
+        const bool semDesconto = centavos(cuppago) == Currency();
+        const Currency devido = c.field(QStringLiteral("cuptotal")).toCurrency() - (semDesconto ? desconto_ : Currency()) - cuppago;
+        if (centavos(pago) > centavos(devido)) {
+            Mensagem(QStringLiteral("O valor do cartão não pode ser maior que o restante a pagar."), Informacao);
+            EditRestante = mascara(devido);
+            return;
+        }
+        cartao = till_.tef().MeuVendaTEF(pago, IndicePagto);
+        if (!cartao)
+            return;   // denied: nothing is stored
+    }
+
     // The receipt's first-payment fields, the payment, its instalments and the receipt's paid
     // amount are saved together: a payment is never recorded without being counted, nor
     // counted without its row.
@@ -200,17 +214,32 @@ void Pagamento::MeuEfetuarPagamento(int key)
                 }
                 c.post();
             }
-            MeuInsertPag(f, oferta, pago);
+            MeuInsertPag(f, oferta, pago, cartao ? &*cartao : nullptr);
+            if (cartao)
+                till_.tef().registrarTransacao(*cartao, static_cast<int>(c.field(QStringLiteral("cupcod")).toInt()),
+                                               static_cast<int>(FDQueryPag.field(QStringLiteral("pagcod")).toInt()));
             troco = FDQueryPag.field(QStringLiteral("pagtroco")).toCurrency();
             c.edit();
             c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() + pago);
             c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() + troco);
             c.post();
         });
-    } catch (...) {
+    } catch (const db::DbError &e) {
+        // A card approved for a payment the receipt does not hold is undone; when the commit's
+        // outcome is unknown it stays pending, and the next start settles it by what the
+        // database holds.
+        if (cartao && e.kind() != db::DbError::Kind::CommitUnknown)
+            till_.tef().desfazerPagamentos();
         FDQueryPag.open();   // the receipt itself is read again by gravarNoCupom
         throw;
+    } catch (...) {
+        if (cartao)
+            till_.tef().desfazerPagamentos();
+        FDQueryPag.open();
+        throw;
     }
+    if (cartao)
+        till_.tef().confirmarPagamentos();
 
     auto &view = till_.front().view();
     const Currency cuptotal = c.field(QStringLiteral("cuptotal")).toCurrency();
@@ -245,7 +274,7 @@ void Pagamento::MeuEfetuarPagamento(int key)
         imprimirPix(FDQueryPag.field(QStringLiteral("pagvalor")).toCurrency());
 }
 
-void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Currency pago)
+void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Currency pago, const tef::Response *cartao)
 {
     auto &c = cup();
     const int seq = FDQueryPag.recordCount() + 1;
@@ -275,6 +304,13 @@ void Pagamento::MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Curren
     p.setField(QStringLiteral("pagplpgcod"), oferta ? oferta->plpgcod : 0);
     p.setField(QStringLiteral("pagplpgdes"), oferta ? oferta->plpgdes : QString());
     p.setField(QStringLiteral("pagplpgcondicao"), oferta ? oferta->plpgcondicao : QString());
+    if (cartao) {
+        p.setField(QStringLiteral("pagtefcnpj"), cartao->acquirerCnpj.left(18));
+        p.setField(QStringLiteral("pagteftband"), cartao->brandCode.left(3));
+        p.setField(QStringLiteral("pagtefcaut"), cartao->authorisation.left(20));
+        p.setField(QStringLiteral("pagtefnsu"), cartao->nsu.left(50));
+        p.setField(QStringLiteral("pagtefrede"), cartao->network.left(20));
+    }
     p.post();
 
     FDQueryParc.setParams(p.field(QStringLiteral("pagcod")));
@@ -344,10 +380,9 @@ void Pagamento::MeuCancelarCupom()
     const Value cupcod = c.field(QStringLiteral("cupcod"));
     if (cupcod.toInt() <= 0)
         return;
-    if (estornarCartoes && !estornarCartoes(static_cast<int>(cupcod.toInt())))
-        return;
-    // The sale screen's cancellation: the supervisor, the receipt and (through the database)
-    // its payments and their movements, the voucher, the free till.
+    // The sale screen's cancellation: the supervisor, the reversal of the card payments, the
+    // receipt and (through the database) its payments and their movements, the voucher, the
+    // free till.
     till_.front().MeuCancelarCupom();
     // Cancelled, the till is free; a cancellation the database refused leaves the sale in hand.
     if (till_.MeuEstado() == kLivre) {

@@ -10,7 +10,12 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
+
+namespace corvane::tef {
+struct Response;
+}
 
 namespace corvane::pos {
 
@@ -54,9 +59,6 @@ public:
     void MeuDescontoTotal();
     // Ctrl+F4: the sale given up with the supervisor, whatever was paid; the screen closes.
     void MeuCancelarCupom();
-    // Reverses the card payments approved for the receipt before it is cancelled; false stops
-    // the cancellation.
-    std::function<bool(int cupcod)> estornarCartoes;
     // Leaving the screen (Esc, or asked after the last payment): true lets it close.
     bool FormCloseQuery();
     // Set when the receipt is paid: the window closes itself.
@@ -78,7 +80,7 @@ public:
     db::Dataset FDQueryParc;
 
 private:
-    void MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Currency pago);
+    void MeuInsertPag(const Finalizadora &f, const Oferta *oferta, Currency pago, const tef::Response *cartao);
     void mostrarValores();
     void imprimirPix(Currency valor);
     db::Dataset &cup();

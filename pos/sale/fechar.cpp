@@ -8,6 +8,7 @@
 #include "pos/payment/pagamento.h"
 #include "pos/till/bobina.h"
 #include "pos/sale/principal.h"
+#include "pos/till/tef.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/nfce.h"
 #include "pos/till/funcao.h"
@@ -110,6 +111,9 @@ void Principal::MeuFecharCupom()
             MeuImprimirPV(pedido);
             view_.setMens(QStringLiteral("DOC impresso"));
         }
+        // Without a fiscal document the card vouchers still reach the customer.
+        if (!view_.cbOp() && till_.MeuUsaTEF())
+            till_.tef().ImprimeTEF();
     } catch (...) {
         erro = std::current_exception();
     }

@@ -5,6 +5,7 @@
 #include "common/prompt/prompter.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/nfce.h"
+#include "pos/till/tef.h"
 #include "pos/till/funcao.h"
 #include "pos/till/prompts.h"
 #include "common/util/format.h"
@@ -233,6 +234,10 @@ bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
             inserirCPF();
         return true;
     }
+    case Qt::Key_F10:
+        // The TEF client's administrative function, in any state.
+        till_.tef().MeuAdministrativoTEF();
+        return true;
     case Qt::Key_F11:
         MeuConsultarProduto();
         return true;

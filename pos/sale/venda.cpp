@@ -422,6 +422,9 @@ void Principal::MeuCancelarCupom()
         }
     } else {
         till_.MeuEfetuarLoginFiscal();
+        // The card payments are reversed first: one the client cannot reverse keeps the sale.
+        if (till_.estornarCartoes && !till_.estornarCartoes(static_cast<int>(cup.field(QStringLiteral("cupcod")).toInt())))
+            return;
     }
     try {
         cup.edit();

@@ -310,6 +310,8 @@ void TDM::CarregarACBR()
 
     // 10. TEF: the client's identification and options are its design values.
     tef = TefSettings{};
+    tef.biblioteca = ini.readString("TEF", "biblioteca", dir_ + QStringLiteral("/PGWebLib.so"));
+    tef.pasta = ini.readString("TEF", "pasta", dir_ + QStringLiteral("/TEF"));
     if (UsaTef && inicializarTef) {
         try {
             inicializarTef(tef);

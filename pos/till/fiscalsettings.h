@@ -57,6 +57,9 @@ struct TefSettings {
     bool suportaNSUEstendido = true;
     bool suportaViasDiferenciadas = true;
     bool multiplosCartoes = true;
+    // The client library and its working folder (section TEF of CorvanePDV.ini).
+    QString biblioteca;
+    QString pasta;
 };
 
 } // namespace corvane::pos

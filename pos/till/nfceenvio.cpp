@@ -162,7 +162,7 @@ void EmissorNFCe::imprimirAutorizado(int cupom, bool imprime)
                 .toUtf8();
         if (imprimirDanfe)
             imprimirDanfe(xml, true);
-        if (till_.dm().UsaTef && ImprimeTEF)
+        if (ImprimeTEF && till_.MeuUsaTEF())
             ImprimeTEF();
     } catch (const std::exception &e) {
         Mensagem(QStringLiteral("NFC-e autorizada, mas a impressão falhou: %1").arg(QString::fromUtf8(e.what())), Informacao);
@@ -277,7 +277,7 @@ void EmissorNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
                 imprimirDanfe(nota.xml, false);   // the establishment's copy
                 imprimirDanfe(nota.xml, true);    // the consumer's
             }
-            if (till_.dm().UsaTef && ImprimeTEF)
+            if (ImprimeTEF && till_.MeuUsaTEF())
                 ImprimeTEF();
         }
         // No answer came: the reception time is the zero date-time.

@@ -5,6 +5,7 @@
 #include "common/prompt/prompter.h"
 #include "common/util/format.h"
 #include "pos/till/datamodule.h"
+#include "pos/till/tef.h"
 #include "pos/till/funcao.h"
 #include "pos/till/autorizador.h"
 #include "pos/till/nfce.h"
@@ -43,6 +44,21 @@ Till::Till(TDM &dm) : dm_(dm), cupom_(dm)
         ativarImpressora();
         return dm_.impressora.readStatus().drawerOpen;
     };
+    estornarCartoes = [this](int cupcod) { return tef().EstornarCartoes(cupcod); };
+    if (!dm_.inicializarTef)
+        dm_.inicializarTef = [this](const TefSettings &s) {
+            tef().configurar(s);
+            tef().Inicializar();
+        };
+}
+
+TefPDV &Till::tef()
+{
+    if (!tef_) {
+        tef_ = std::make_unique<TefPDV>(*this);
+        tef_->configurar(dm_.tef);
+    }
+    return *tef_;
 }
 
 TillFront &Till::front()
@@ -214,8 +230,10 @@ Till::~Till() = default;
 
 EmissorNFCe &Till::emissorNFCe()
 {
-    if (!emissor_)
+    if (!emissor_) {
         emissor_ = std::make_unique<EmissorNFCe>(*this);
+        emissor_->ImprimeTEF = [this] { tef().ImprimeTEF(); };
+    }
     return *emissor_;
 }
 

@@ -17,6 +17,7 @@ namespace corvane::pos {
 
 class TDM;
 class EmissorNFCe;
+class TefPDV;
 
 // The POS states kept in estado.
 inline const QString kLivre = QStringLiteral("LIVRE");
@@ -46,6 +47,8 @@ public:
     Receipt &cupom() { return cupom_; }
     // The NFC-e issuer of this till, made on first use.
     EmissorNFCe &emissorNFCe();
+    // The TEF client of this till, made on first use with the settings CarregarACBR read.
+    TefPDV &tef();
     const Receipt &cupom() const { return cupom_; }
     void setFront(TillFront *front) { front_ = front; }
     TillFront &front();
@@ -76,6 +79,9 @@ public:
     void AbrirGaveta2(const QString &acao, const QString &finalizadora, double valor);
     // The drawer voucher and opening as the modules call it (tests record it instead).
     std::function<void(const QString &, const QString &, double)> MeuAbrirGaveta2;
+    // Reverses the standing card payments of the receipt before it is cancelled; false (having
+    // said why) keeps the sale open. The TEF client's by default.
+    std::function<bool(int cupcod)> estornarCartoes;
     // The printer's drawer status.
     std::function<bool()> gavetaAberta;
 
@@ -86,6 +92,7 @@ private:
     TDM &dm_;
     Receipt cupom_;
     std::unique_ptr<EmissorNFCe> emissor_;
+    std::unique_ptr<TefPDV> tef_;
     TillFront *front_ = nullptr;
 };
 

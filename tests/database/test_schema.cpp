@@ -117,10 +117,12 @@ TEST(SchemaCheckTexts, StatementsFollowTheDescription)
     EXPECT_TRUE(tables.contains("CREATE TABLE IF NOT EXISTS public.cupom(); DROP TRIGGER IF EXISTS t_cancelar_cupom ON public.cupom; "
                                 "create trigger t_cancelar_cupom after update     of cupcanchorario on     public.cupom "
                                 "for each row execute procedure ft_cancelar_cupom(); ALTER TABLE public.cupom OWNER TO postgres"));
-    EXPECT_TRUE(tables.endsWith("GRANT ALL ON TABLE public.usu TO postgres"));
+    // The till's own card-transaction table follows the system's tables.
+    EXPECT_TRUE(tables.contains("GRANT ALL ON TABLE public.usu TO postgres; CREATE TABLE IF NOT EXISTS public.teftrn()"));
+    EXPECT_TRUE(tables.endsWith("GRANT ALL ON TABLE public.teftrn TO postgres"));
 
     const QStringList columns = schema::checkColumnTexts();
-    ASSERT_EQ(columns.size(), 25);
+    ASSERT_EQ(columns.size(), 26);
     EXPECT_TRUE(columns[1].startsWith("ALTER TABLE public.bal ADD COLUMN IF NOT EXISTS balfabricante varchar(80) NULL; "));
     const QString pdv = columns[18];
     EXPECT_TRUE(pdv.contains("ALTER TABLE public.pdv ADD COLUMN IF NOT EXISTS pdvsatversao numeric(14, 4) NULL DEFAULT 0.07"));

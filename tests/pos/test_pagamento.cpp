@@ -146,7 +146,6 @@ TEST_F(Paying, RefusedPaymentTypes)
     };
     const Case cases[] = {
         {"", Qt::Key_F5, "Finalizadora não disponível."},   // TEF on a till without it
-        {"update pdv set pdvusatef = 'S'", Qt::Key_F6, "Pagamento com cartão pelo TEF ainda não está disponível nesta versão do PDV."},
         {"", Qt::Key_F8, "Para pagamento tipo \"CONVÊNIO\" é obritário informar o cliente no início da venda."},
         {"update fin set fintipo = 'CRED' where fincod = 2", Qt::Key_F2, "Finalizadora não habilitada."},
         {"", Qt::Key_F9, "Finalizadora não cadastrada na impressora: DINHEIRO"},

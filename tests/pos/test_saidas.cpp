@@ -87,13 +87,14 @@ TEST_F(Saidas, APartlyPaidSaleCanBeGivenUp)
 {
     enter("1");
     int estornos = 0;
+    principal->till().estornarCartoes = [&](int) { return ++estornos > 0; };
     steps = {pay("10,00", Qt::Key_F1), [](Pagamento &p) { EXPECT_FALSE(p.FormCloseQuery()); },
               [&](Pagamento &p) {
-                  // Without the supervisor nothing happens.
+                  // Without the supervisor nothing happens, no card reversed either.
                   prompts.logins.clear();
                   EXPECT_THROW(p.MeuCancelarCupom(), SilentAbort);
                   EXPECT_FALSE(p.fechar);
-                  p.estornarCartoes = [&](int) { return ++estornos > 0; };
+                  EXPECT_EQ(estornos, 0);
                   prompts.logins = {{"FISCAL", "1234"}};
                   p.MeuCancelarCupom();
                   EXPECT_TRUE(p.fechar);

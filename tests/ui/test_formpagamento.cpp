@@ -67,7 +67,7 @@ TEST_F(PaymentWindow, KeysPayInPartsAndTheScreenClosesWhenPaid)
                                    EXPECT_EQ(f.EditRestante->text(), "120,50");
                                    ASSERT_EQ(QApplication::focusWidget(), f.EditRestante);
                                    EXPECT_TRUE(f.EditTotal->isReadOnly());
-                                   EXPECT_EQ(f.DBGrid1->rowCount(), 8);
+                                   EXPECT_EQ(f.DBGrid1->rowCount(), 9);
                                    EXPECT_EQ(f.DBGrid1->item(4, 1)->foreground().color(), QColor(0xC0, 0xC0, 0xC0));   // TEF
 
                                    // The typed amount replaces the selected one; F2 offers the cheque plans.

@@ -558,15 +558,26 @@ private:
         return std::nullopt;
     }
 
+    // A code the till may send zero-padded ("02" for 2).
+    std::string code(Word id) const
+    {
+        std::string v = param(id);
+        const std::size_t first = v.find_first_not_of('0');
+        return first == std::string::npos ? (v.empty() ? v : "0") : v.substr(first);
+    }
+
     Int16 sale()
     {
-        const std::string payment = param(pw::PAYMNTTYPE);
+        // A card type given means a card.
+        std::string payment = code(pw::PAYMNTTYPE);
+        if (payment.empty() && !code(pw::CARDTYPE).empty())
+            payment = "1";
         if (payment != "1" && payment != "8")
             return menu(pw::PAYMNTTYPE, "FORMA DE PAGAMENTO", {{"1 - CARTAO", "1"}, {"2 - CARTEIRA DIGITAL", "8"}});
         if (payment == "8")
             return wallet();
 
-        const std::string type = param(pw::CARDTYPE);
+        const std::string type = code(pw::CARDTYPE);
         if (type != "1" && type != "2")
             return menu(pw::CARDTYPE, "TIPO DE CARTAO", {{"1 - CREDITO", "1"}, {"2 - DEBITO", "2"}});
         if (param(pw::AUTHSYST).empty()) {
@@ -580,7 +591,7 @@ private:
 
         std::string financing = "1", instalments = "1";
         if (type == "1") {
-            financing = param(pw::FINTYPE);
+            financing = code(pw::FINTYPE);
             if (financing != "1" && financing != "2" && financing != "4")
                 return menu(pw::FINTYPE, "FORMA DE PAGAMENTO",
                             {{"1 - A VISTA", "1"}, {"2 - PARCELADO LOJA", "4"}, {"3 - PARCELADO EMISSOR", "2"}});
