@@ -22,8 +22,9 @@ VALUES (1, 'PEDIDO DE VENDA', 'G'),
        (2, 'VENDA CONSUMIDOR NFC-E', 'GC');
 
 -- The till: receipt printer written to a text file, cash drawer, no scale,
--- no SAT, no TEF, no back office; discounts on the total only; a sale closed
--- without the fiscal document prints the order ticket.
+-- no SAT, no TEF (its client, when turned on, on the REDE network), no back
+-- office; discounts on the total only; a sale closed without the fiscal document
+-- prints the order ticket.
 INSERT INTO pdv (pdvcod, pdvdes, pdvnum, pdvsta, pdvdt, pdvlojacod, pdvsaldo, pdvcxcod,
                  pdvusagaveta, pdvusabalanca, pdvusatef, pdvsefazambiente, pdvimpressoranfce,
                  pdvimpressoramodelo, pdvpreviewdanfe, pdvidcsc, pdvcsc,
@@ -38,7 +39,7 @@ VALUES (1, 'CAIXA 01', '001', 'A', now(), 1, 0, 1,
         '1 =ppEscPosEpson', 'N', '000001', '00000000-DEMO-TEST-CSC0-000000000000',
         0, 1, 0, 1, 2, 1,
         'C', 'N', 'N', 'S',
-        'S', 'S', 'S', 'DEMO',
+        'S', 'S', 'S', 'REDE',
         'N', 'N', now(),
         'cryOpenSSL', 'httpOpenSSL', 'libOpenSSL', 'xsXmlSec',
         'LT_TLSv1_2');

@@ -257,6 +257,7 @@ Result PayGoWeb::run(Byte operation, const QMap<int, QString> &params, Dialog &d
             std::memset(requests.data(), 0, sizeof(PW_GetData) * requests.size());
             Int16 n = kMaxCaptures;
             ret = api_->execTransac(requests.data(), &n);
+            dialog.idle();
             if (ret == pgweb::NOTHING)
                 continue;
             if (ret != pgweb::MOREDATA)
@@ -270,6 +271,7 @@ Result PayGoWeb::run(Byte operation, const QMap<int, QString> &params, Dialog &d
             }
             if (abandoned)
                 break;
+            dialog.idle();
         }
         if (ret == pgweb::FROMHOSTPENDTRN && !abandoned) {
             const References pending{result(pgweb::PNDREQNUM), result(pgweb::PNDAUTLOCREF), result(pgweb::PNDAUTEXTREF),

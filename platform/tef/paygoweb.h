@@ -66,6 +66,8 @@ public:
     virtual void qrCode(const QString &data) = 0;
     // Called on every poll while the pin pad works; true aborts the capture.
     virtual bool pinPadWait() = 0;
+    // Between two calls into the library (which may block): the window's pending events.
+    virtual void idle() {}
     // A transaction approved earlier and never confirmed: the confirmation status to settle it
     // with (a CNF_ code confirms, a REV_ code undoes).
     virtual Uint32 pendingTransaction(const References &pending) = 0;

@@ -120,6 +120,11 @@ public:
             c_.onPinPadWait(cancel);
         return cancel;
     }
+    void idle() override
+    {
+        if (c_.onIdle)
+            c_.onIdle();
+    }
     Uint32 pendingTransaction(const References &pending) override
     {
         return c_.onPendingTransaction ? c_.onPendingTransaction(pending) : pgweb::CNF_CNF_MANU_AUT;

@@ -90,6 +90,7 @@ public:
     std::function<bool(const FieldRequest &, QString &answer)> onField;                           // false: cancelled
     std::function<void(const QString &text, int timeMs)> onOperatorMessage;
     std::function<void(bool &cancel)> onPinPadWait;
+    std::function<void()> onIdle;   // between calls into the library: the window's events
     std::function<Uint32(const References &)> onPendingTransaction;
 
     // Loads and starts the library (settling what an earlier run left pending). Throws

@@ -44,6 +44,7 @@ TefPDV::TefPDV(Till &till) : till_(till)
     c.onField = [this](const tef::FieldRequest &d, QString &r) { return TEFPayGoWebObtemCampo(d, r); };
     c.onOperatorMessage = [this](const QString &m, int ms) { TEFPayGoWebExibeMensagem(m, ms); };
     c.onPinPadWait = [this](bool &cancelar) { TEFPayGoWebAguardaPinPad(cancelar); };
+    c.onIdle = [] { QCoreApplication::processEvents(); };
     c.onPendingTransaction = [this](const tef::References &p) { return TEFPayGoWebAvaliarTransacaoPendente(p); };
 }
 
