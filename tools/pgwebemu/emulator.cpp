@@ -216,6 +216,8 @@ public:
     std::mutex mutex;
 
     int delayMs() const { return initialised_ ? settings_.delayMs : 0; }
+    int approvalDelayMs() const { return initialised_ ? settings_.approvalDelayMs : 0; }
+    int confirmationDelayMs() const { return initialised_ ? settings_.confirmationDelayMs : 0; }
 
     Int16 init(const char *dir)
     {
@@ -912,12 +914,14 @@ template <typename F> Int16 locked(F &&call)
 
 // The host round trip and the pin pad take time, as with the real library; other calls may go on
 // meanwhile (PW_iPPAbort from the window that shows the pin pad's messages).
-void hostDelay()
+// How long the host takes: each call, an approval reaching the till (already kept as pending
+// here) and a confirmation; the last two let a test stop the till on either side of them.
+void hostDelay(int (Emulator::*setting)() const = &Emulator::delayMs)
 {
     int ms = 0;
     {
         std::lock_guard lock(emulator().mutex);
-        ms = emulator().delayMs();
+        ms = (emulator().*setting)();
     }
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -954,7 +958,10 @@ PW_EXPORT Int16 PW_iAddParam(Word wParam, const char *pszValue)
 PW_EXPORT Int16 PW_iExecTransac(PW_GetData vstParam[], Int16 *piNumParam)
 {
     emu::hostDelay();
-    return locked([&](Emulator &e) { return e.exec(vstParam, piNumParam); });
+    const Int16 r = locked([&](Emulator &e) { return e.exec(vstParam, piNumParam); });
+    if (r == corvane::tef::pgweb::OK)
+        emu::hostDelay(&Emulator::approvalDelayMs);
+    return r;
 }
 
 PW_EXPORT Int16 PW_iGetResult(Int16 iInfo, char *pszData, Uint32 ulDataSize)
@@ -965,6 +972,7 @@ PW_EXPORT Int16 PW_iGetResult(Int16 iInfo, char *pszData, Uint32 ulDataSize)
 PW_EXPORT Int16 PW_iConfirmation(Uint32 ulResult, const char *pszReqNum, const char *pszLocRef, const char *pszExtRef,
                                  const char *pszVirtMerch, const char *pszAuthSyst)
 {
+    emu::hostDelay(&Emulator::confirmationDelayMs);
     return locked([&](Emulator &e) {
         return e.confirmation(ulResult, pszReqNum, pszLocRef, pszExtRef, pszVirtMerch, pszAuthSyst);
     });

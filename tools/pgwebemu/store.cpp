@@ -165,6 +165,10 @@ Settings parseSettings(std::string_view text)
             readInt(value, settings.qrQueries, 10000);
         } else if (key == "atraso_ms") {
             readInt(value, settings.delayMs, 60000);
+        } else if (key == "atraso_aprovacao_ms") {
+            readInt(value, settings.approvalDelayMs, 600000);
+        } else if (key == "atraso_confirmacao_ms") {
+            readInt(value, settings.confirmationDelayMs, 600000);
         } else if (key == "negar") {
             settings.deny = value == "1";
         } else if (key == "bandeira") {

@@ -24,6 +24,8 @@ struct Settings {
     int pinpadPolls = 3;                                          // leituras_pinpad
     int qrQueries = 3;                                            // consultas_qrcode
     int delayMs = 150;                                            // atraso_ms
+    int approvalDelayMs = 0;                                      // atraso_aprovacao_ms
+    int confirmationDelayMs = 0;                                  // atraso_confirmacao_ms
     bool deny = false;                                            // negar=1
     std::string brand = "VISA";                                   // bandeira
     std::vector<std::string> networks{"REDE", "CIELO", "GETNET"}; // redes
