@@ -86,6 +86,91 @@ TEST_F(Tef, TheSimulatedPrinterAnswersTheClient)
     EXPECT_EQ(tef().estadoSimuladoEcf, stsFinalizada);
 }
 
+// The client's menus and fields as the windows get them: shortcut keys only for numbered
+// options, no window for an empty menu, the field's kind from its mask and characters, and a
+// currency answer given back as its digits.
+TEST_F(Tef, MenusAndFieldsReachTheWindowsAsTheClientAsks)
+{
+    int item = 1;
+    tefPrompts.choices = {2, 0, std::nullopt};
+    EXPECT_TRUE(tef().TEFPayGoWebExibeMenu("REDE", {"1 - REDE", "2 - CIELO", "3 - GETNET"}, item));
+    EXPECT_EQ(item, 2);
+    EXPECT_TRUE(tef().TEFPayGoWebExibeMenu("X", {"CREDITO", "DEBITO"}, item));
+    EXPECT_FALSE(tef().TEFPayGoWebExibeMenu("X", {"1 - A"}, item));
+    EXPECT_FALSE(tef().TEFPayGoWebExibeMenu("X", {}, item));
+    ASSERT_EQ(tefPrompts.menus.size(), 3u);
+    EXPECT_TRUE(tefPrompts.menus[0].teclasAtalho);
+    EXPECT_EQ(tefPrompts.menus[0].itemSelecionado, 1);
+    EXPECT_FALSE(tefPrompts.menus[1].teclasAtalho);
+
+    using corvane::tef::FieldInput;
+    struct Case {
+        QString mask;
+        FieldInput input;
+        TipoCampo tipo;
+        bool somenteLeitura;
+        QString typed, answer;
+    };
+    const Case cases[] = {
+        {"@.@@@,@@", FieldInput::Numeric, TipoCampo::tcoCurrency, false, "12.34", "1234"},
+        {"R$ @@@,@@", FieldInput::Any, TipoCampo::tcoCurrency, false, "0.05", "005"},
+        {"@@@@@@,@@", FieldInput::Numeric, TipoCampo::tcoCurrency, false, "1.00", "100"},
+        {"@@,@@", FieldInput::Numeric, TipoCampo::tcoDecimal, false, "1.50", "1.50"},
+        {"@@/@@", FieldInput::Numeric, TipoCampo::tcoNumeric, false, "1225", "1225"},
+        {"", FieldInput::Alpha, TipoCampo::tcoAlfa, false, "ABC", "ABC"},
+        {"", FieldInput::AlphaNum, TipoCampo::tcoAlfaNum, false, "A1", "A1"},
+        {"", FieldInput::Any, TipoCampo::tcoString, false, "a'b\"", "a'b\""},
+        {"", FieldInput::ReadOnly, TipoCampo::tcoString, true, "X", "X"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask.toStdString() + " " + c.typed.toStdString());
+        corvane::tef::FieldRequest f;
+        f.title = "CAMPO";
+        f.mask = c.mask;
+        f.input = c.input;
+        tefPrompts.fields = {c.typed};
+        QString resposta;
+        EXPECT_TRUE(tef().TEFPayGoWebObtemCampo(f, resposta));
+        EXPECT_EQ(resposta, c.answer);
+        EXPECT_EQ(tefPrompts.campos.back().tipo, c.tipo);
+        EXPECT_EQ(tefPrompts.campos.back().somenteLeitura, c.somenteLeitura);
+    }
+    tefPrompts.fields = {std::nullopt};
+    QString resposta;
+    EXPECT_FALSE(tef().TEFPayGoWebObtemCampo({}, resposta));
+
+    // Only messages with a display time reach the window.
+    tef().TEFPayGoWebExibeMensagem("LEIA O CARTAO", -1);
+    tef().TEFPayGoWebExibeMensagem("", 3000);
+    tef().TEFPayGoWebExibeMensagem("MINIMO DE 2 PARCELAS", 3000);
+    tef().TEFPayGoWebExibeMensagem("AGUARDE", 0);
+    EXPECT_EQ(tefPrompts.mensagens, QStringList({"MINIMO DE 2 PARCELAS|3000", "AGUARDE|0"}));
+}
+
+// The wallet's QR code: printed for the customer, shown one pixel per module inside a quiet
+// zone of two, and removed when the client says so; the till waits for the client meanwhile.
+TEST_F(Tef, TheWalletsQrCodeIsPrintedShownAndRemoved)
+{
+    tef().estadoSimuladoEcf = stsEmPagamento;
+    tef().TEFExibeQRCode("00020101021226580014br.gov.bcb.pix");
+    EXPECT_EQ(tef().estadoSimuladoEcf, stsAguardandoTEF);
+    EXPECT_EQ(tefPrompts.qrMostrados, 1);
+    const QImage &img = tefPrompts.ultimoQr;
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), img.height());
+    EXPECT_EQ((img.width() - 4 - 21) % 4, 0);   // versions grow by 4 modules from 21
+    EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(2, 2), qRgb(0, 0, 0));   // the finder pattern's corner
+    EXPECT_TRUE(printed().contains("00020101021226580014br.gov.bcb.pix"));
+    tef().TEFExibeQRCode(QString());
+    EXPECT_EQ(tefPrompts.qrOcultados, 1);
+    tef().TEFExibeQRCode(QString());   // nothing left to remove
+    EXPECT_EQ(tefPrompts.qrOcultados, 1);
+    tef().estadoSimuladoEcf = stsOperacaoTEF;
+    tef().TEFExibeQRCode("x");
+    EXPECT_EQ(tef().estadoSimuladoEcf, stsOperacaoTEF);
+}
+
 // F5: a debit card on the pin pad pays the whole sale; the payment row carries the acquirer,
 // the brand, the authorisation and the NSU, the transaction is confirmed and its vouchers printed
 // when the sale closes.
