@@ -218,6 +218,8 @@ void Principal::RetomarPagamento()
         till_.AtualizarMeuEstado(kLivre);
         return;
     }
+    if (till_.MeuUsaTEF())
+        till_.tef().recuperarComprovantes(static_cast<int>(cup.field(QStringLiteral("cupcod")).toInt()));
     MeuInformarPagamento();
 }
 

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace corvane::pos {
 
 using db::Value;
@@ -152,6 +154,36 @@ void TefPDV::confirmarPagamentos()
 }
 
 void TefPDV::desfazerPagamentos() { ACBrTEFD1.cancelPending(); }
+
+void TefPDV::recuperarComprovantes(int cupcod)
+{
+    const db::Result r = till_.dm().FDDBCorvane.exec(
+        QStringLiteral("select tefvalor, tefrede, tefnsu, tefnsulocal, tefcaut, tefbandeira, tefreqnum, tefvirtmerch, "
+                       "tefcomprovantecli, tefcomprovanteest, tefsituacao from teftrn where tefcupcod=:0 and "
+                       "tefoperacao='VENDA' and tefsituacao in ('PENDENTE','CONFIRMADA') order by tefcod"),
+        Value(cupcod));
+    auto &pendentes = ACBrTEFD1.pendingResponses;
+    for (int i = 0; i < r.rows(); ++i) {
+        tef::Response p;
+        p.paymentIndex = QStringLiteral("01");
+        p.amount = r.value(i, 0).toCurrency();
+        p.network = r.value(i, 1).toString();
+        p.nsu = r.value(i, 2).toString();
+        p.localNsu = r.value(i, 3).toString();
+        p.authorisation = r.value(i, 4).toString();
+        p.cardName = r.value(i, 5).toString();
+        p.references = {r.value(i, 6).toString(), p.localNsu, p.nsu, r.value(i, 7).toString(), p.network};
+        p.customerCopy = r.value(i, 8).toString();
+        p.merchantCopy = r.value(i, 9).toString();
+        p.confirmed = r.value(i, 10).toString() == u"CONFIRMADA";
+        p.needsConfirmation = !p.confirmed;
+        const bool jaTem = std::any_of(pendentes.begin(), pendentes.end(), [&](const tef::Response &e) {
+            return e.nsu == p.nsu && e.localNsu == p.localNsu;
+        });
+        if (!jaTem)
+            pendentes.push_back(p);
+    }
+}
 
 void TefPDV::MeuAdministrativoTEF()
 {

@@ -47,6 +47,8 @@ public:
     void confirmarPagamentos();
     // Undoes the approved payments not stored.
     void desfazerPagamentos();
+    // A receipt taken up after a stop: its card payments' vouchers wait for its end again.
+    void recuperarComprovantes(int cupcod);
 
     // F10 on the sale screen: the client's administrative menu.
     void MeuAdministrativoTEF();

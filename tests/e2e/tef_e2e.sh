@@ -78,4 +78,8 @@ wait_for 20 yields FECHADO cupom cupsta || fail "the sale did not close"
 [ "$(sql "select cuppago = cuptotal from cupom")" = t ] || fail "paid $(cupom cuppago) of $(cupom cuptotal)"
 [ "$(num "select count(*) from pag where pagfintipo = 'TEF' and pagcanchorario is null")" = 2 ] || fail "card payments in the receipt"
 [ "$(acquirer sale confirmed)" = 2 ] && [ "$(acquirer sale undone)" = 1 ] || fail "the acquirer's record: $(cat "$tef/transacoes.log")"
+# Both cards' vouchers, though each was approved in a program that was then killed.
+for nsu in $(sql "select trim(pagtefnsu) from pag where pagfintipo = 'TEF'"); do
+  wait_for 10 grep -q "NSU $nsu" "$work/impressora/impressora.txt" || fail "no voucher of NSU $nsu"
+done
 echo "ok: an approval never stored was undone, a stored one confirmed, the sale closed with the acquirer's cards"
