@@ -271,3 +271,30 @@ TEST_F(Tef, WithoutItsLibraryTheClientIsNotInitialised)
 }
 
 } // namespace
+
+namespace {
+
+// The general menu's "Administrativo": the client's own menu, the printer simulated as busy with
+// the operation meanwhile and finished afterwards; the summary report printed as a report.
+TEST_F(Tef, TheAdministrativeFunctionRunsTheClientsMenu)
+{
+    tefPrompts.choices = {2};   // 3 - TESTE DE COMUNICACAO
+    tef().Administrativo();
+    ASSERT_EQ(tefPrompts.menus.size(), 1u);
+    EXPECT_EQ(tefPrompts.menus[0].titulo, "OPERACAO ADMINISTRATIVA");
+    EXPECT_TRUE(tefPrompts.menus[0].teclasAtalho);
+    EXPECT_TRUE(prompts.messages.contains("COMUNICACAO OK"));
+    EXPECT_EQ(tef().estadoSimuladoEcf, stsFinalizada);
+
+    tefPrompts.choices = {3};   // 4 - RELATORIO RESUMIDO
+    principal->FormKeyDown(Qt::Key_F10, Qt::NoModifier);
+    EXPECT_TRUE(printed().contains("RELATORIO")) << printed().toStdString();
+
+    // Given up in its menu: nothing printed, the printer finished all the same.
+    tef().estadoSimuladoEcf = stsIniciada;
+    tefPrompts.choices = {std::nullopt};
+    tef().Administrativo();
+    EXPECT_EQ(tef().estadoSimuladoEcf, stsFinalizada);
+}
+
+} // namespace
