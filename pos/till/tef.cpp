@@ -215,9 +215,10 @@ bool TefPDV::EstornarCartoes(int cupcod)
     auto &conn = till_.dm().FDDBCorvane;
     // The receipt's standing card payments with the transaction that approved them.
     const db::Result r = conn.exec(
-        QStringLiteral("select p.pagcod, p.pagpago, p.pagtroco, t.tefnsu, t.tefnsulocal, t.tefcaut, t.tefvalor, t.tefdatahora "
+        QStringLiteral("select p.pagcod, p.pagpago, p.pagtroco, t.tefnsu, t.tefnsulocal, t.tefcaut, t.tefvalor, t.tefdatahora, "
+                       "t.tefsituacao, t.tefreqnum, t.tefvirtmerch, t.tefrede "
                        "from pag p join teftrn t on t.tefpagcod = p.pagcod and t.tefoperacao = 'VENDA' "
-                       "and t.tefsituacao = 'CONFIRMADA' "
+                       "and t.tefsituacao in ('PENDENTE', 'CONFIRMADA') "
                        "where p.pagcupcod = :0 and p.pagcanchorario is null and p.pagfintipo = 'TEF' order by p.pagseq, p.pagcod"),
         Value(cupcod));
     if (r.rows() == 0)
@@ -232,19 +233,30 @@ bool TefPDV::EstornarCartoes(int cupcod)
         o.amount = r.value(i, 6).toCurrency();
         o.dateTime = r.value(i, 7).toDateTime();
         till_.front().view().setPainel(QStringLiteral("ESTORNANDO CARTÃO NSU ") + o.nsu);
-        if (!ACBrTEFD1.reverse(o)) {
+        // One never confirmed is undone; a confirmed one is reversed.
+        const bool pendente = r.value(i, 8).toString() == u"PENDENTE";
+        const bool desfeito =
+            pendente ? ACBrTEFD1.library().confirm(tef::pgweb::CNF_REV_MANU_AUT,
+                                                   {r.value(i, 9).toString(), o.localNsu, o.nsu, r.value(i, 10).toString(),
+                                                    r.value(i, 11).toString()}) == tef::pgweb::OK
+                     : ACBrTEFD1.reverse(o);
+        if (!desfeito) {
             Mensagem(QStringLiteral("Não foi possível estornar o pagamento em cartão (NSU %1). A venda continua aberta.").arg(o.nsu),
                      Informacao);
             return false;
         }
+        auto &pendentes = ACBrTEFD1.pendingResponses;
+        pendentes.erase(std::remove_if(pendentes.begin(), pendentes.end(),
+                                       [&](const tef::Response &e) { return e.nsu == o.nsu && e.localNsu == o.localNsu; }),
+                        pendentes.end());
         // Reversed: the payment no longer counts in the receipt.
         const Currency pago = r.value(i, 1).toCurrency(), troco = r.value(i, 2).toCurrency();
         till_.cupom().gravarNoCupom([&] {
             conn.exec(QStringLiteral("update pag set pagcanchorario=:0, pagcancfiscalcod=:1 where pagcod=:2"),
                       {Value(QDateTime::currentDateTime()), CodigoFiscalLogado > 0 ? Value(CodigoFiscalLogado) : Value(),
                        Value(pagcod)});
-            conn.exec(QStringLiteral("update teftrn set tefsituacao='ESTORNADA' where tefpagcod=:0 and tefoperacao='VENDA'"),
-                      Value(pagcod));
+            conn.exec(QStringLiteral("update teftrn set tefsituacao=:0 where tefpagcod=:1 and tefoperacao='VENDA'"),
+                      {Value(pendente ? QStringLiteral("DESFEITA") : QStringLiteral("ESTORNADA")), Value(pagcod)});
             auto &c = till_.dm().FDQueryCup;
             c.edit();
             c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() - pago);
@@ -420,13 +432,15 @@ void TefPDV::TEFPayGoWebAguardaPinPad(bool &cancelar)
 
 Uint32 TefPDV::TEFPayGoWebAvaliarTransacaoPendente(const tef::References &p)
 {
-    // Confirmed only when the till holds the transaction with what it paid (a payment stored,
-    // or a reversal that cancelled one); one approved but never stored would charge the card
-    // for nothing, so it is undone.
+    // Confirmed only when the till holds the transaction with the payment it made, still
+    // standing; one approved but never stored, or whose payment was cancelled since, would
+    // charge the card for nothing, so it is undone.
     const db::Value tefcod = db::EncontraValor(
         till_.dm().FDDBCorvane,
-        QStringLiteral("select tefcod from teftrn where coalesce(tefnsu,'')=:0 and coalesce(tefnsulocal,'')=:1 "
-                       "and coalesce(tefreqnum,'')=:2 and tefsituacao in ('PENDENTE','CONFIRMADA') order by tefcod desc limit 1"),
+        QStringLiteral("select t.tefcod from teftrn t left join pag p on p.pagcod = t.tefpagcod "
+                       "where coalesce(t.tefnsu,'')=:0 and coalesce(t.tefnsulocal,'')=:1 and coalesce(t.tefreqnum,'')=:2 "
+                       "and t.tefsituacao in ('PENDENTE','CONFIRMADA') and p.pagcanchorario is null "
+                       "order by t.tefcod desc limit 1"),
         {Value(p.extRef.left(50)), Value(p.locRef.left(50)), Value(p.reqNum.left(20))});
     if (tefcod.isEmpty() || tefcod.toInt() <= 0)
         return tef::pgweb::CNF_REV_PWR_AUT;

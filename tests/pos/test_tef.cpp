@@ -195,6 +195,14 @@ TEST_F(Tef, AnApprovedCardPaysAndIsConfirmed)
     EXPECT_TRUE(tefPrompts.menus.empty());   // F5 preset the card type, the plan and the network
     EXPECT_TRUE(printed().contains(pag[4].toString()));   // the vouchers, without a fiscal document here
     EXPECT_FALSE(QFile::exists(dir.filePath("tef/corvane-confirmacao-pendente")));
+
+    // Had a stop come before its confirmation, and its payment been cancelled since, the
+    // transaction would be undone rather than confirmed.
+    ExecutaQuery("update teftrn set tefsituacao = 'PENDENTE'");
+    ExecutaQuery("update pag set pagcanchorario = now()");
+    const Value ref = EncontraValor("select tefreqnum, tefnsulocal, tefnsu from teftrn");
+    EXPECT_EQ(tef().TEFPayGoWebAvaliarTransacaoPendente({ref[0].toString(), ref[1].toString(), ref[2].toString(), "", ""}),
+              corvane::tef::pgweb::CNF_REV_PWR_AUT);
 }
 
 TEST_F(Tef, ADenialStoresNothing)
