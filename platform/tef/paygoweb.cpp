@@ -235,6 +235,19 @@ Result PayGoWeb::run(Byte operation, const QMap<int, QString> &params, Dialog &d
         throw std::runtime_error("Cliente TEF não iniciado.");
     Result res;
     bool qrShown = false;
+    // The customer's QR code never outlives the transaction, however it ends.
+    struct QrGuard {
+        Dialog &dialog;
+        bool &shown;
+        ~QrGuard()
+        {
+            try {
+                if (shown)
+                    dialog.qrCode(QString());
+            } catch (...) {
+            }
+        }
+    } qrGuard{dialog, qrShown};
     bool abandoned = false;
     Int16 ret = pgweb::OK;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -281,8 +294,10 @@ Result PayGoWeb::run(Byte operation, const QMap<int, QString> &params, Dialog &d
         }
         break;
     }
-    if (qrShown)
+    if (qrShown) {
+        qrShown = false;
         dialog.qrCode(QString());
+    }
 
     if (abandoned) {
         // An approval the operator walked away from is undone.
@@ -308,8 +323,18 @@ Result PayGoWeb::run(Byte operation, const QMap<int, QString> &params, Dialog &d
     res.message = lines(result(pgweb::RESULTMSG, 200)).trimmed();
     if (res.message.isEmpty())
         res.message = codeText(ret);
-    if (res.needsConfirmation())
-        remember(res.references());
+    if (res.needsConfirmation()) {
+        try {
+            remember(res.references());
+        } catch (const std::runtime_error &) {
+            // Not remembered, it could be left charged after a stop: undone now.
+            const References refs = res.references();
+            api_->confirmation(pgweb::CNF_REV_OTHER_AUT, ascii(refs.reqNum).constData(), ascii(refs.locRef).constData(),
+                               ascii(refs.extRef).constData(), ascii(refs.virtMerch).constData(),
+                               ascii(refs.authSyst).constData());
+            throw;
+        }
+    }
     return res;
 }
 

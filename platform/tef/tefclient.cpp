@@ -201,7 +201,10 @@ bool TefClient::sale(Currency amount, const QString &paymentIndex, const QString
         ask(MessageKind::Ok, r.message);
         return false;
     }
-    pendingResponses.push_back(response(r, paymentIndex));
+    Response approved = response(r, paymentIndex, pgweb::OPER_SALE);
+    if (approved.amount == Currency())
+        approved.amount = Currency::fromUnits(amount.rounded(2, Rounding::HalfUp).units());
+    pendingResponses.push_back(approved);
     if (autoPayment && onPayment)
         onPayment(paymentIndex, amount);
     return true;
@@ -217,7 +220,7 @@ bool TefClient::administrative(ClientKind)
         ask(MessageKind::Ok, r.message);
         return false;
     }
-    const Response resp = response(r, {});
+    const Response resp = response(r, {}, pgweb::OPER_ADMIN);
     if (resp.customerCopy.isEmpty() && resp.merchantCopy.isEmpty())
         ask(MessageKind::Ok, r.message);
     else
@@ -230,7 +233,7 @@ bool TefClient::administrative(ClientKind)
     return true;
 }
 
-bool TefClient::reverse(const Original &o)
+std::optional<Response> TefClient::reverse(const Original &o, bool confirmNow)
 {
     if (!initialised(ClientKind::PayGoWeb))
         throw std::runtime_error("Cliente TEF não inicializado.");
@@ -251,18 +254,44 @@ bool TefClient::reverse(const Original &o)
     const Result r = lib_.run(pgweb::OPER_SALEVOID, params, b);
     if (!r.approved()) {
         ask(MessageKind::Ok, r.message);
-        return false;
+        return std::nullopt;
     }
-    const Response resp = response(r, {});
-    printVoucher(resp, VoucherKind::Report);
-    if (resp.needsConfirmation) {
+    Response resp = response(r, {}, pgweb::OPER_SALEVOID);
+    if (resp.amount == Currency())
+        resp.amount = o.amount;
+    printVoucher(resp, VoucherKind::Report);   // a failed printout does not undo it
+    if (confirmNow && resp.needsConfirmation) {
         const Int16 c = lib_.confirm(pgweb::CNF_CNF_AUTO, resp.references);
         if (c != pgweb::OK) {
             ask(MessageKind::Ok, QStringLiteral("Estorno TEF não confirmado: ") + PayGoWeb::codeText(c));
-            return false;
+            return std::nullopt;
         }
+        resp.confirmed = true;
     }
-    return true;
+    return resp;
+}
+
+Int16 TefClient::confirm(const Response &r)
+{
+    const Int16 c = lib_.confirm(pgweb::CNF_CNF_AUTO, r.references);
+    if (c == pgweb::OK)
+        for (Response &p : pendingResponses)
+            if (p.references == r.references)
+                p.confirmed = true;
+    return c;
+}
+
+Int16 TefClient::undo(const Response &r, Uint32 status)
+{
+    const Int16 c = lib_.confirm(status, r.references);
+    if (c == pgweb::OK)
+        forget(r);
+    return c;
+}
+
+void TefClient::forget(const Response &r)
+{
+    std::erase_if(pendingResponses, [&](const Response &p) { return p.references == r.references; });
 }
 
 void TefClient::confirmPending(bool clearResponses)
@@ -339,10 +368,10 @@ bool TefClient::printVoucher(const Response &r, VoucherKind kind)
     }
 }
 
-Response TefClient::response(const Result &r, const QString &index) const
+Response TefClient::response(const Result &r, const QString &index, Byte operation) const
 {
     Response p;
-    p.operation = static_cast<Byte>(r.value(pgweb::OPERATION).toInt());
+    p.operation = operation;
     p.paymentIndex = index;
     p.amount = Currency::fromUnits(r.value(pgweb::TOTAMNT).toLongLong() * 100);
     p.network = r.value(pgweb::AUTHSYST).trimmed();

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvane::tef {
@@ -105,9 +106,16 @@ public:
     // The administrative function (ADM): the client's own menu; its voucher is printed and
     // its transaction confirmed at once. True when the client finished it.
     bool administrative(ClientKind kind = ClientKind::None);
-    // Reverses a confirmed sale; its voucher is printed and the reversal confirmed. True when
-    // approved.
-    bool reverse(const Original &original);
+    // Reverses a confirmed sale; its voucher is printed. The approved reversal, confirmed
+    // unless the caller confirms it itself (after recording it); nullopt when refused.
+    std::optional<Response> reverse(const Original &original, bool confirmNow = true);
+    // Confirms or undoes one approved transaction; an undone one leaves pendingResponses.
+    // The library's return code.
+    Int16 confirm(const Response &r);
+    Int16 undo(const Response &r, Uint32 status = pgweb::CNF_REV_MANU_AUT);
+    // Forgets one without telling the library (its fate is settled when the library next
+    // reports it pending).
+    void forget(const Response &r);
 
     void confirmPending(bool clearResponses = true);
     void cancelPending();
@@ -118,7 +126,7 @@ public:
 
 private:
     class Bridge;
-    Response response(const Result &r, const QString &index) const;
+    Response response(const Result &r, const QString &index, Byte operation) const;
     bool printVoucher(const Response &r, VoucherKind kind);
     Currency dueAmount();
     bool ask(MessageKind kind, const QString &text);

@@ -226,20 +226,24 @@ void Pagamento::MeuEfetuarPagamento(int key)
         });
     } catch (const db::DbError &e) {
         // A card approved for a payment the receipt does not hold is undone; when the commit's
-        // outcome is unknown it stays pending, and the next start settles it by what the
-        // database holds.
-        if (cartao && e.kind() != db::DbError::Kind::CommitUnknown)
-            till_.tef().desfazerPagamentos();
+        // outcome is unknown it stays pending, and the library's next report of it is settled
+        // by what the database holds.
+        if (cartao) {
+            if (e.kind() == db::DbError::Kind::CommitUnknown)
+                till_.tef().esquecerPagamento(*cartao);
+            else
+                till_.tef().desfazerPagamento(*cartao);
+        }
         FDQueryPag.open();   // the receipt itself is read again by gravarNoCupom
         throw;
     } catch (...) {
         if (cartao)
-            till_.tef().desfazerPagamentos();
+            till_.tef().desfazerPagamento(*cartao);
         FDQueryPag.open();
         throw;
     }
     if (cartao)
-        till_.tef().confirmarPagamentos();
+        till_.tef().confirmarPagamento(*cartao);
 
     auto &view = till_.front().view();
     const Currency cuptotal = c.field(QStringLiteral("cuptotal")).toCurrency();

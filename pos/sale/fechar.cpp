@@ -111,11 +111,19 @@ void Principal::MeuFecharCupom()
             MeuImprimirPV(pedido);
             view_.setMens(QStringLiteral("DOC impresso"));
         }
-        // Without a fiscal document the card vouchers still reach the customer.
-        if (!view_.cbOp() && till_.MeuUsaTEF())
-            till_.tef().ImprimeTEF();
     } catch (...) {
         erro = std::current_exception();
+    }
+    // The sale's card vouchers the document did not print (no fiscal document, a send that
+    // failed or stopped short) are printed now: none is carried into the next sale.
+    if (till_.MeuUsaTEF()) {
+        try {
+            till_.tef().ImprimeTEF();
+        } catch (...) {
+            if (!erro)
+                erro = std::current_exception();
+        }
+        till_.tef().ACBrTEFD1.pendingResponses.clear();
     }
     view_.setLabelCupom(QString());
     MeuAbrirGaveta(cupcod);

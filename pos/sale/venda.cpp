@@ -11,6 +11,7 @@
 #include "pos/sale/produtoentrada.h"
 #include "pos/sale/principal.h"
 #include "pos/till/datamodule.h"
+#include "pos/till/tef.h"
 #include "pos/till/funcao.h"
 #include "pos/till/prompts.h"
 
@@ -454,6 +455,9 @@ void Principal::MeuCancelarCupom()
     }
     cup.close();
     dm_.FDQueryItem.close();
+    // Its cards were reversed: nothing of them is left to print.
+    if (till_.MeuUsaTEF())
+        till_.tef().ACBrTEFD1.pendingResponses.clear();
     till_.AtualizarMeuEstado(kLivre);
     MeuColocarCaixaLivre();
 }

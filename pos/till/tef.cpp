@@ -46,7 +46,9 @@ TefPDV::TefPDV(Till &till) : till_(till)
     c.onField = [this](const tef::FieldRequest &d, QString &r) { return TEFPayGoWebObtemCampo(d, r); };
     c.onOperatorMessage = [this](const QString &m, int ms) { TEFPayGoWebExibeMensagem(m, ms); };
     c.onPinPadWait = [this](bool &cancelar) { TEFPayGoWebAguardaPinPad(cancelar); };
-    c.onIdle = [] { QCoreApplication::processEvents(); };
+    // While the client works the window repaints but takes no key: a key pressed meanwhile
+    // (another payment, Ctrl+F4) waits for the transaction's end.
+    c.onIdle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     c.onPendingTransaction = [this](const tef::References &p) { return TEFPayGoWebAvaliarTransacaoPendente(p); };
 }
 
@@ -73,7 +75,7 @@ void TefPDV::pausa(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         QThread::msleep(10);
     }
 }
@@ -137,23 +139,33 @@ int TefPDV::registrarTransacao(const tef::Response &r, int cupcod, int pagcod)
          Value(r.confirmed ? QStringLiteral("CONFIRMADA") : QStringLiteral("PENDENTE")), Value(QDateTime::currentDateTime()),
          Value(r.amount), r.dateTime.isValid() ? Value(r.dateTime) : Value(), texto(r.network.left(20)),
          texto(r.nsu.left(50)), texto(r.localNsu.left(50)), texto(r.authorisation.left(20)), texto(r.cardName.left(50)),
-         texto(r.references.reqNum.left(20)), texto(r.references.virtMerch.left(20)), texto(r.customerCopy),
+         texto(r.references.reqNum.trimmed().left(20)), texto(r.references.virtMerch.trimmed().left(20)), texto(r.customerCopy),
          texto(r.merchantCopy)});
     return static_cast<int>(res.value(0, 0).toInt());
 }
 
-void TefPDV::confirmarPagamentos()
+void TefPDV::marcar(const tef::Response &r, const QString &situacao)
 {
-    ACBrTEFD1.confirmPending(false);
-    for (const tef::Response &r : ACBrTEFD1.pendingResponses)
-        if (r.confirmed)
-            till_.dm().FDDBCorvane.exec(
-                QStringLiteral("update teftrn set tefsituacao='CONFIRMADA' where tefsituacao='PENDENTE' and "
-                               "coalesce(tefnsu,'')=:0 and coalesce(tefnsulocal,'')=:1 and coalesce(tefreqnum,'')=:2"),
-                {Value(r.nsu.left(50)), Value(r.localNsu.left(50)), Value(r.references.reqNum.left(20))});
+    till_.dm().FDDBCorvane.exec(
+        QStringLiteral("update teftrn set tefsituacao=:0 where coalesce(tefnsu,'')=:1 and coalesce(tefnsulocal,'')=:2 "
+                       "and coalesce(tefreqnum,'')=:3"),
+        {Value(situacao), Value(r.nsu.left(50)), Value(r.localNsu.left(50)), Value(r.references.reqNum.trimmed().left(20))});
 }
 
-void TefPDV::desfazerPagamentos() { ACBrTEFD1.cancelPending(); }
+void TefPDV::confirmarPagamento(const tef::Response &r)
+{
+    // Recorded as confirmed first: a stop before the library hears it is settled by this
+    // record, and so is a confirmation the library did not take now.
+    marcar(r, QStringLiteral("CONFIRMADA"));
+    if (ACBrTEFD1.confirm(r) != tef::pgweb::OK)
+        for (tef::Response &p : ACBrTEFD1.pendingResponses)
+            if (p.references == r.references)
+                p.confirmed = true;
+}
+
+void TefPDV::desfazerPagamento(const tef::Response &r) { ACBrTEFD1.undo(r, tef::pgweb::CNF_REV_MANU_AUT); }
+
+void TefPDV::esquecerPagamento(const tef::Response &r) { ACBrTEFD1.forget(r); }
 
 void TefPDV::recuperarComprovantes(int cupcod)
 {
@@ -226,43 +238,57 @@ bool TefPDV::EstornarCartoes(int cupcod)
     InicializarVerificando();
     for (int i = 0; i < r.rows(); ++i) {
         const int pagcod = static_cast<int>(r.value(i, 0).toInt());
-        tef::Original o;
-        o.nsu = r.value(i, 3).toString();
-        o.localNsu = r.value(i, 4).toString();
-        o.authorisation = r.value(i, 5).toString();
-        o.amount = r.value(i, 6).toCurrency();
-        o.dateTime = r.value(i, 7).toDateTime();
+        const Currency pago = r.value(i, 1).toCurrency(), troco = r.value(i, 2).toCurrency();
+        tef::Response original;
+        original.nsu = r.value(i, 3).toString();
+        original.localNsu = r.value(i, 4).toString();
+        original.references = {r.value(i, 9).toString(), original.localNsu, original.nsu, r.value(i, 10).toString(),
+                                r.value(i, 11).toString()};
+        tef::Original o{original.nsu, original.localNsu, r.value(i, 5).toString(), r.value(i, 6).toCurrency(),
+                        r.value(i, 7).toDateTime()};
         till_.front().view().setPainel(QStringLiteral("ESTORNANDO CARTÃO NSU ") + o.nsu);
-        // One never confirmed is undone; a confirmed one is reversed.
-        const bool pendente = r.value(i, 8).toString() == u"PENDENTE";
-        const bool desfeito =
-            pendente ? ACBrTEFD1.library().confirm(tef::pgweb::CNF_REV_MANU_AUT,
-                                                   {r.value(i, 9).toString(), o.localNsu, o.nsu, r.value(i, 10).toString(),
-                                                    r.value(i, 11).toString()}) == tef::pgweb::OK
-                     : ACBrTEFD1.reverse(o);
-        if (!desfeito) {
+        // The payment leaves the receipt, with what became of its card, in one transaction.
+        const auto cancelarPagamento = [&](const QString &situacao, const tef::Response *estorno) {
+            till_.cupom().gravarNoCupom([&] {
+                conn.exec(QStringLiteral("update pag set pagcanchorario=:0, pagcancfiscalcod=:1 where pagcod=:2"),
+                          {Value(QDateTime::currentDateTime()), CodigoFiscalLogado > 0 ? Value(CodigoFiscalLogado) : Value(),
+                           Value(pagcod)});
+                conn.exec(QStringLiteral("update teftrn set tefsituacao=:0 where tefpagcod=:1 and tefoperacao='VENDA'"),
+                          {Value(situacao), Value(pagcod)});
+                if (estorno)
+                    registrarTransacao(*estorno, cupcod, pagcod);
+                auto &c = till_.dm().FDQueryCup;
+                c.edit();
+                c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() - pago);
+                c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() - troco);
+                c.post();
+            });
+            ACBrTEFD1.forget(original);
+        };
+        if (r.value(i, 8).toString() == u"PENDENTE") {
+            // Never confirmed: the receipt lets it go first, then the library undoes it; an undo
+            // the library does not take now is settled by this record when it next reports it.
+            cancelarPagamento(QStringLiteral("DESFEITA"), nullptr);
+            ACBrTEFD1.library().confirm(tef::pgweb::CNF_REV_MANU_AUT, original.references);
+            continue;
+        }
+        // Confirmed: reversed, the reversal recorded with the payment's cancellation, then
+        // confirmed. Recording refused, the reversal is undone and the payment stands.
+        const std::optional<tef::Response> estorno = ACBrTEFD1.reverse(o, false);
+        if (!estorno) {
             Mensagem(QStringLiteral("Não foi possível estornar o pagamento em cartão (NSU %1). A venda continua aberta.").arg(o.nsu),
                      Informacao);
             return false;
         }
-        auto &pendentes = ACBrTEFD1.pendingResponses;
-        pendentes.erase(std::remove_if(pendentes.begin(), pendentes.end(),
-                                       [&](const tef::Response &e) { return e.nsu == o.nsu && e.localNsu == o.localNsu; }),
-                        pendentes.end());
-        // Reversed: the payment no longer counts in the receipt.
-        const Currency pago = r.value(i, 1).toCurrency(), troco = r.value(i, 2).toCurrency();
-        till_.cupom().gravarNoCupom([&] {
-            conn.exec(QStringLiteral("update pag set pagcanchorario=:0, pagcancfiscalcod=:1 where pagcod=:2"),
-                      {Value(QDateTime::currentDateTime()), CodigoFiscalLogado > 0 ? Value(CodigoFiscalLogado) : Value(),
-                       Value(pagcod)});
-            conn.exec(QStringLiteral("update teftrn set tefsituacao=:0 where tefpagcod=:1 and tefoperacao='VENDA'"),
-                      {Value(pendente ? QStringLiteral("DESFEITA") : QStringLiteral("ESTORNADA")), Value(pagcod)});
-            auto &c = till_.dm().FDQueryCup;
-            c.edit();
-            c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toCurrency() - pago);
-            c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() - troco);
-            c.post();
-        });
+        try {
+            cancelarPagamento(QStringLiteral("ESTORNADA"), &*estorno);
+        } catch (const db::DbError &e) {
+            if (e.kind() != db::DbError::Kind::CommitUnknown)
+                ACBrTEFD1.undo(*estorno, tef::pgweb::CNF_REV_OTHER_AUT);
+            throw;
+        }
+        if (estorno->needsConfirmation)
+            confirmarPagamento(*estorno);
     }
     return true;
 }
@@ -283,7 +309,7 @@ bool TefPDV::TEFExibeMsg(MessageKind operacao, const QString &mensagem)
     case MessageKind::HighlightCopy: pausa(200); break;
     case MessageKind::Other: break;
     }
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return r;
 }
 
@@ -426,22 +452,22 @@ void TefPDV::TEFPayGoWebExibeMensagem(const QString &mensagem, int tempoMs)
 void TefPDV::TEFPayGoWebAguardaPinPad(bool &cancelar)
 {
     estadoSimuladoEcf = stsAguardandoTEF;
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     cancelar = false;
 }
 
 Uint32 TefPDV::TEFPayGoWebAvaliarTransacaoPendente(const tef::References &p)
 {
-    // Confirmed only when the till holds the transaction with the payment it made, still
-    // standing; one approved but never stored, or whose payment was cancelled since, would
-    // charge the card for nothing, so it is undone.
+    // Confirmed only when the till holds the transaction: a payment still standing, or the
+    // reversal that cancelled one; one approved but never stored, or whose payment was
+    // cancelled since, would charge the card for nothing, so it is undone.
     const db::Value tefcod = db::EncontraValor(
         till_.dm().FDDBCorvane,
         QStringLiteral("select t.tefcod from teftrn t left join pag p on p.pagcod = t.tefpagcod "
                        "where coalesce(t.tefnsu,'')=:0 and coalesce(t.tefnsulocal,'')=:1 and coalesce(t.tefreqnum,'')=:2 "
-                       "and t.tefsituacao in ('PENDENTE','CONFIRMADA') and p.pagcanchorario is null "
-                       "order by t.tefcod desc limit 1"),
-        {Value(p.extRef.left(50)), Value(p.locRef.left(50)), Value(p.reqNum.left(20))});
+                       "and t.tefsituacao in ('PENDENTE','CONFIRMADA') "
+                       "and (t.tefoperacao = 'ESTORNO' or p.pagcanchorario is null) order by t.tefcod desc limit 1"),
+        {Value(p.extRef.trimmed().left(50)), Value(p.locRef.trimmed().left(50)), Value(p.reqNum.trimmed().left(20))});
     if (tefcod.isEmpty() || tefcod.toInt() <= 0)
         return tef::pgweb::CNF_REV_PWR_AUT;
     till_.dm().FDDBCorvane.exec(QStringLiteral("update teftrn set tefsituacao='CONFIRMADA' where tefcod=:0"), tefcod);

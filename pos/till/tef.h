@@ -43,10 +43,12 @@ public:
     // The approved payment's transaction, stored with its payment (inside the payment's own
     // database transaction): the row's tefcod.
     int registrarTransacao(const tef::Response &r, int cupcod, int pagcod);
-    // Confirms the approved payments and marks their transactions.
-    void confirmarPagamentos();
-    // Undoes the approved payments not stored.
-    void desfazerPagamentos();
+    // Confirms an approved payment, its transaction marked confirmed first.
+    void confirmarPagamento(const tef::Response &r);
+    // Undoes an approved payment the receipt could not store.
+    void desfazerPagamento(const tef::Response &r);
+    // Leaves one whose storing has an unknown outcome to the next pending-transaction check.
+    void esquecerPagamento(const tef::Response &r);
     // A receipt taken up after a stop: its card payments' vouchers wait for its end again.
     void recuperarComprovantes(int cupcod);
 
@@ -81,6 +83,7 @@ public:
 
 private:
     void pausa(int ms);
+    void marcar(const tef::Response &r, const QString &situacao);
 
     Till &till_;
     bool qrAberto_ = false;

@@ -59,8 +59,10 @@ wait_for 10 yields CONFIRMADA sql "select tefsituacao from teftrn" || fail "the 
 echo "3. killed with the stored payment waiting for its confirmation"
 emulador_conf "atraso_confirmacao_ms=30000"
 card_payment
-wait_for 15 yields 1 num "select count(*) from teftrn where tefsituacao = 'PENDENTE'" || fail "the second card payment was not stored"
+wait_for 15 yields 2 num "select count(*) from teftrn" || fail "the second card payment was not stored"
+test -s "$tef/pendente.txt" || fail "the acquirer holds nothing pending"
 kill_pos
+[ "$(acquirer sale confirmed)" = 1 ] || fail "the acquirer heard the confirmation"
 [ "$(num 'select count(*) from pag')" = 2 ] || fail "the stored payment was lost"
 
 echo "4. confirmed as the till starts again"
