@@ -249,7 +249,9 @@ TEST_F(Tef, GivingUpAPartlyPaidSaleReversesItsCards)
              }};
     f5();
     EXPECT_EQ(EncontraValor("select cupsta from cupom").toString(), "CANCELADO");
-    EXPECT_EQ(EncontraValor("select tefsituacao from teftrn").toString(), "ESTORNADA");
+    EXPECT_EQ(EncontraValor("select tefsituacao from teftrn where tefoperacao = 'VENDA'").toString(), "ESTORNADA");
+    // The reversal itself is kept, confirmed, so a stop before its confirmation would settle it.
+    EXPECT_EQ(EncontraValor("select tefsituacao from teftrn where tefoperacao = 'ESTORNO'").toString(), "CONFIRMADA");
     EXPECT_FALSE(Encontrou("select 1 from pag where pagcanchorario is null"));
     EXPECT_TRUE(printed().contains("CANCELAMENTO DE VENDA"));   // the reversal's voucher
 }
