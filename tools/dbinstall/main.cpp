@@ -4,6 +4,7 @@
 // one transaction: a failure leaves nothing half-installed.
 
 #include "common/db/connection.h"
+#include "common/schema/backoffice.h"
 #include "common/schema/schema.h"
 
 #include <libpq-fe.h>
@@ -53,6 +54,7 @@ struct Options {
     QString database;
     bool demo = false;
     bool upgrade = false;
+    bool backoffice = false;
     QString viewerUser;
     QString viewerPassword;
 };
@@ -60,6 +62,7 @@ struct Options {
 int usage()
 {
     fail(QStringLiteral("uso: db-install [--demo] [--upgrade] NOME_DO_BANCO\n"
+                        "     db-install --backoffice NOME_DO_BANCO   (o banco de retaguarda que recebe as vendas)\n"
                         "  conecta com as variáveis PGHOST, PGPORT, PGUSER, PGPASSWORD/PGPASSFILE;\n"
                         "  usuário do visualizador de relatórios: CORVANE_VIEWER_USER e\n"
                         "  CORVANE_VIEWER_PASSWORD (padrão: os valores da compilação)."));
@@ -165,6 +168,8 @@ int main(int argc, char **argv)
             o.demo = true;
         else if (a == u"--upgrade")
             o.upgrade = true;
+        else if (a == u"--backoffice")
+            o.backoffice = true;
         else if (a.startsWith(u'-'))
             return usage();
         else if (o.database.isEmpty())
@@ -172,7 +177,7 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    if (o.database.isEmpty())
+    if (o.database.isEmpty() || (o.backoffice && o.demo))
         return usage();
     const auto env = QProcessEnvironment::systemEnvironment();
     o.viewerUser = env.value(QStringLiteral("CORVANE_VIEWER_USER"), QStringLiteral(CORVANE_VIEWER_USER));
@@ -215,6 +220,26 @@ int main(int argc, char **argv)
         fail(QStringLiteral("não foi possível conectar ao banco de dados \"%1\":\n%2").arg(o.database, e.message()));
         dropCreated();
         return 1;
+    }
+
+    if (o.backoffice) {
+        // The back office's side of the sales export: idempotent, so it also upgrades.
+        try {
+            const bool present = conn.exec(QStringLiteral("SELECT 1 FROM pg_tables WHERE schemaname = 'pdv' AND tablename = 'cupom'")).rows() > 0;
+            conn.begin();
+            for (const QString &statement : corvane::schema::backofficeStatements())
+                conn.exec(statement);
+            conn.commit();
+            say(QStringLiteral("Banco de retaguarda \"%1\" %2: pdv.cupom, pdv.item, pdv.pag, pdv.parc e f_processar_cupom.")
+                    .arg(o.database, present ? QStringLiteral("atualizado") : QStringLiteral("instalado")));
+        } catch (const DbError &e) {
+            conn.rollback();
+            conn.close();
+            dropCreated();
+            fail(QStringLiteral("instalação cancelada, nada foi gravado:\n%1").arg(e.message()));
+            return 1;
+        }
+        return 0;
     }
 
     try {
