@@ -1,6 +1,6 @@
 #pragma once
-// The PayGo Web client library's C interface, declared from its published technical
-// specification (API de pagamento PGWebLib): the integer types of its Linux build, the capture
+// The PayGo Web client library's C interface, declared from the vendor's published API
+// documentation: the integer types of its Linux build, the capture
 // request structure, the codes a till uses and the functions' signatures. The library is loaded
 // with dlopen; nothing here links against it.
 //

@@ -123,7 +123,7 @@ void Principal::MeuFecharCupom()
             if (!erro)
                 erro = std::current_exception();
         }
-        till_.tef().ACBrTEFD1.pendingResponses.clear();
+        till_.tef().cliente.pendingResponses.clear();
     }
     view_.setLabelCupom(QString());
     MeuAbrirGaveta(cupcod);

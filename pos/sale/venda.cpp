@@ -457,7 +457,7 @@ void Principal::MeuCancelarCupom()
     dm_.FDQueryItem.close();
     // Its cards were reversed: nothing of them is left to print.
     if (till_.MeuUsaTEF())
-        till_.tef().ACBrTEFD1.pendingResponses.clear();
+        till_.tef().cliente.pendingResponses.clear();
     till_.AtualizarMeuEstado(kLivre);
     MeuColocarCaixaLivre();
 }

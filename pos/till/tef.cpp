@@ -33,7 +33,7 @@ Value texto(const QString &s) { return s.isEmpty() ? Value() : Value(s); }
 
 TefPDV::TefPDV(Till &till) : till_(till)
 {
-    auto &c = ACBrTEFD1;
+    auto &c = cliente;
     c.onMessage = [this](MessageKind k, const QString &m) { return TEFExibeMsg(k, m); };
     c.onQrCode = [this](const QString &d) { TEFExibeQRCode(d); };
     c.onPrinterCommand = [this](PrinterCommand op) { return TEFComandaECF(op); };
@@ -54,7 +54,7 @@ TefPDV::TefPDV(Till &till) : till_(till)
 
 void TefPDV::configurar(const TefSettings &s)
 {
-    auto &c = ACBrTEFD1;
+    auto &c = cliente;
     c.autoPayment = s.autoEfetuarPagamento;
     c.autoCloseReceipt = s.autoFinalizarCupom;
     c.multipleCards = s.multiplosCartoes;
@@ -80,7 +80,7 @@ void TefPDV::pausa(int ms)
     }
 }
 
-void TefPDV::Inicializar() { ACBrTEFD1.initialise(tef::ClientKind::PayGoWeb); }
+void TefPDV::Inicializar() { cliente.initialise(tef::ClientKind::PayGoWeb); }
 
 void TefPDV::InicializarVerificando()
 {
@@ -89,14 +89,14 @@ void TefPDV::InicializarVerificando()
     } catch (const std::runtime_error &) {
         // The check below names the failure as the operator knows it.
     }
-    if (!ACBrTEFD1.initialised(tef::ClientKind::PayGoWeb))
-        throw std::runtime_error("ACBrTEFD não inicializado.");
+    if (!cliente.initialised(tef::ClientKind::PayGoWeb))
+        throw std::runtime_error("Cliente TEF não inicializado.");
 }
 
 void TefPDV::AtualizaIndiceTEF(const QString &indice)
 {
     FIndicePagto = indice;
-    auto &p = ACBrTEFD1.additionalParams;
+    auto &p = cliente.additionalParams;
     p.clear();
     const QString rede = till_.dm().FTefRede.trimmed();
     if (indice == u"04") {
@@ -119,10 +119,10 @@ std::optional<tef::Response> TefPDV::MeuVendaTEF(Currency valor, const QString &
     AtualizaIndiceTEF(indice);
     till_.front().view().setPainel(QStringLiteral("INFO NO PINPAD."));
     till_.front().view().atualizarTela();
-    if (ACBrTEFD1.sale(valor, QStringLiteral("01"), QString(), 0))
-        return ACBrTEFD1.pendingResponses.back();
+    if (cliente.sale(valor, QStringLiteral("01"), QString(), 0))
+        return cliente.pendingResponses.back();
     prompter().messageBox(QStringLiteral("Transação Negada"), QStringLiteral("Informação"), MessageIcon::Warning);
-    ACBrTEFD1.cancelPending();
+    cliente.cancelPending();
     return std::nullopt;
 }
 
@@ -157,15 +157,15 @@ void TefPDV::confirmarPagamento(const tef::Response &r)
     // Recorded as confirmed first: a stop before the library hears it is settled by this
     // record, and so is a confirmation the library did not take now.
     marcar(r, QStringLiteral("CONFIRMADA"));
-    if (ACBrTEFD1.confirm(r) != tef::pgweb::OK)
-        for (tef::Response &p : ACBrTEFD1.pendingResponses)
+    if (cliente.confirm(r) != tef::pgweb::OK)
+        for (tef::Response &p : cliente.pendingResponses)
             if (p.references == r.references)
                 p.confirmed = true;
 }
 
-void TefPDV::desfazerPagamento(const tef::Response &r) { ACBrTEFD1.undo(r, tef::pgweb::CNF_REV_MANU_AUT); }
+void TefPDV::desfazerPagamento(const tef::Response &r) { cliente.undo(r, tef::pgweb::CNF_REV_MANU_AUT); }
 
-void TefPDV::esquecerPagamento(const tef::Response &r) { ACBrTEFD1.forget(r); }
+void TefPDV::esquecerPagamento(const tef::Response &r) { cliente.forget(r); }
 
 void TefPDV::recuperarComprovantes(int cupcod)
 {
@@ -174,7 +174,7 @@ void TefPDV::recuperarComprovantes(int cupcod)
                        "tefcomprovantecli, tefcomprovanteest, tefsituacao from teftrn where tefcupcod=:0 and "
                        "tefoperacao='VENDA' and tefsituacao in ('PENDENTE','CONFIRMADA') order by tefcod"),
         Value(cupcod));
-    auto &pendentes = ACBrTEFD1.pendingResponses;
+    auto &pendentes = cliente.pendingResponses;
     for (int i = 0; i < r.rows(); ++i) {
         tef::Response p;
         p.paymentIndex = QStringLiteral("01");
@@ -200,7 +200,7 @@ void TefPDV::recuperarComprovantes(int cupcod)
 void TefPDV::MeuAdministrativoTEF()
 {
     InicializarVerificando();
-    ACBrTEFD1.administrative(tef::ClientKind::None);
+    cliente.administrative(tef::ClientKind::None);
 }
 
 void TefPDV::Administrativo()
@@ -208,7 +208,7 @@ void TefPDV::Administrativo()
     InicializarVerificando();
     estadoSimuladoEcf = stsOperacaoTEF;
     try {
-        ACBrTEFD1.administrative(tef::ClientKind::None);
+        cliente.administrative(tef::ClientKind::None);
     } catch (...) {
         estadoSimuladoEcf = stsFinalizada;
         throw;
@@ -219,7 +219,7 @@ void TefPDV::Administrativo()
 void TefPDV::ImprimeTEF()
 {
     estadoSimuladoEcf = stsFinalizada;
-    ACBrTEFD1.printPending();
+    cliente.printPending();
 }
 
 bool TefPDV::EstornarCartoes(int cupcod)
@@ -263,18 +263,18 @@ bool TefPDV::EstornarCartoes(int cupcod)
                 c.setField(QStringLiteral("cuptroco"), c.field(QStringLiteral("cuptroco")).toCurrency() - troco);
                 c.post();
             });
-            ACBrTEFD1.forget(original);
+            cliente.forget(original);
         };
         if (r.value(i, 8).toString() == u"PENDENTE") {
             // Never confirmed: the receipt lets it go first, then the library undoes it; an undo
             // the library does not take now is settled by this record when it next reports it.
             cancelarPagamento(QStringLiteral("DESFEITA"), nullptr);
-            ACBrTEFD1.library().confirm(tef::pgweb::CNF_REV_MANU_AUT, original.references);
+            cliente.library().confirm(tef::pgweb::CNF_REV_MANU_AUT, original.references);
             continue;
         }
         // Confirmed: reversed, the reversal recorded with the payment's cancellation, then
         // confirmed. Recording refused, the reversal is undone and the payment stands.
-        const std::optional<tef::Response> estorno = ACBrTEFD1.reverse(o, false);
+        const std::optional<tef::Response> estorno = cliente.reverse(o, false);
         if (!estorno) {
             Mensagem(QStringLiteral("Não foi possível estornar o pagamento em cartão (NSU %1). A venda continua aberta.").arg(o.nsu),
                      Informacao);
@@ -284,7 +284,7 @@ bool TefPDV::EstornarCartoes(int cupcod)
             cancelarPagamento(QStringLiteral("ESTORNADA"), &*estorno);
         } catch (const db::DbError &e) {
             if (e.kind() != db::DbError::Kind::CommitUnknown)
-                ACBrTEFD1.undo(*estorno, tef::pgweb::CNF_REV_OTHER_AUT);
+                cliente.undo(*estorno, tef::pgweb::CNF_REV_OTHER_AUT);
             throw;
         }
         if (estorno->needsConfirmation)
@@ -350,7 +350,7 @@ bool TefPDV::TEFComandaECF(PrinterCommand operacao)
                 estadoSimuladoEcf = stsEmPagamento;
             break;
         case PrinterCommand::CancelReceipt:
-            ACBrTEFD1.cancelPending();
+            cliente.cancelPending();
             estadoSimuladoEcf = stsCancelada;
             break;
         }
@@ -388,7 +388,7 @@ QString TefPDV::TEFInfoECF(PrinterQuestion operacao)
                                                      : QStringLiteral("L");
     case PrinterQuestion::AmountDue: {
         Currency pagoTef;
-        for (const tef::Response &r : ACBrTEFD1.pendingResponses)
+        for (const tef::Response &r : cliente.pendingResponses)
             if (r.operation == tef::pgweb::OPER_SALE)
                 pagoTef += r.amount;
         return regional(total - pagoTef);

@@ -23,7 +23,7 @@ class TefPDV {
 public:
     explicit TefPDV(Till &till);
 
-    tef::TefClient ACBrTEFD1;
+    tef::TefClient cliente;
     TStatusVenda estadoSimuladoEcf = stsLivre;
     QString FIndicePagto;
 
@@ -31,7 +31,7 @@ public:
     void configurar(const TefSettings &settings);
     // Initialise for PayGo Web; raises what the client raises.
     void Inicializar();
-    // Initialise and check: "ACBrTEFD não inicializado." when the client is still not up.
+    // Initialise and check: "Cliente TEF não inicializado." when the client is still not up.
     void InicializarVerificando();
     // The payment index and its additional parameters.
     void AtualizaIndiceTEF(const QString &indice);

@@ -47,7 +47,7 @@ public:
     Receipt &cupom() { return cupom_; }
     // The NFC-e issuer of this till, made on first use.
     EmissorNFCe &emissorNFCe();
-    // The TEF client of this till, made on first use with the settings CarregarACBR read.
+    // The TEF client of this till, made on first use with the settings read at start-up.
     TefPDV &tef();
     const Receipt &cupom() const { return cupom_; }
     void setFront(TillFront *front) { front_ = front; }

@@ -24,7 +24,7 @@ protected:
         PaymentTest::SetUp();
         ExecutaQuery("update pdv set pdvusatef = 'S', pdvtefrede = 'REDE'");
         dm->FTefRede = QStringLiteral("REDE");
-        auto &c = tef().ACBrTEFD1;
+        auto &c = tef().cliente;
         c.libraryPath = QStringLiteral(CORVANE_PGWEB_EMULADOR);
         c.workingDir = dir.filePath(QStringLiteral("tef"));
         QDir().mkpath(c.workingDir);
@@ -54,12 +54,12 @@ TEST_F(Tef, EachPaymentKeyPresetsWhatTheClientWouldAsk)
         {"05", {{pgweb::PAYMNTTYPE, "8"}}},                                                     // F11
         {"00", {}},                                                                             // F1 and the rest
     };
-    tef().ACBrTEFD1.additionalParams.insert(pgweb::FISCALREF, "stale");
+    tef().cliente.additionalParams.insert(pgweb::FISCALREF, "stale");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.indice);
         tef().AtualizaIndiceTEF(c.indice);
         EXPECT_EQ(tef().FIndicePagto, c.indice);
-        EXPECT_EQ(tef().ACBrTEFD1.additionalParams, c.params);
+        EXPECT_EQ(tef().cliente.additionalParams, c.params);
     }
 }
 
@@ -271,12 +271,12 @@ TEST_F(Tef, APendingTransactionIsSettledByWhatTheTillHolds)
 
 TEST_F(Tef, WithoutItsLibraryTheClientIsNotInitialised)
 {
-    tef().ACBrTEFD1.libraryPath = dir.filePath("nao-existe.so");
+    tef().cliente.libraryPath = dir.filePath("nao-existe.so");
     try {
         principal->FormKeyDown(Qt::Key_F10, Qt::NoModifier);
         FAIL() << "F10 went on without the client";
     } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "ACBrTEFD não inicializado.");
+        EXPECT_STREQ(e.what(), "Cliente TEF não inicializado.");
     }
 }
 

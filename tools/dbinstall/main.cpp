@@ -222,6 +222,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // A failed install leaves nothing behind: its transaction, and the database it created.
+    const auto cancelar = [&](const DbError &e) {
+        conn.rollback();
+        conn.close();
+        dropCreated();
+        fail(QStringLiteral("instalação cancelada, nada foi gravado:\n%1").arg(e.message()));
+        return 1;
+    };
+
     if (o.backoffice) {
         // The back office's side of the sales export: idempotent, so it also upgrades.
         try {
@@ -233,11 +242,7 @@ int main(int argc, char **argv)
             say(QStringLiteral("Banco de retaguarda \"%1\" %2: pdv.cupom, pdv.item, pdv.pag, pdv.parc e f_processar_cupom.")
                     .arg(o.database, present ? QStringLiteral("atualizado") : QStringLiteral("instalado")));
         } catch (const DbError &e) {
-            conn.rollback();
-            conn.close();
-            dropCreated();
-            fail(QStringLiteral("instalação cancelada, nada foi gravado:\n%1").arg(e.message()));
-            return 1;
+            return cancelar(e);
         }
         return 0;
     }
@@ -278,11 +283,7 @@ int main(int argc, char **argv)
                                "  GERENTE  operador e supervisor").arg(count("pro")));
         }
     } catch (const DbError &e) {
-        conn.rollback();
-        conn.close();
-        dropCreated();
-        fail(QStringLiteral("instalação cancelada, nada foi gravado:\n%1").arg(e.message()));
-        return 1;
+        return cancelar(e);
     }
     return 0;
 }
