@@ -3,8 +3,17 @@
 #include <libpq-fe.h>
 
 #include <QHash>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
 #include <optional>
+#include <poll.h>
+#include <thread>
 
 namespace corvane::db {
 
@@ -108,6 +117,49 @@ QDateTime parseTimestamp(QString text, bool withZone)
         text.truncate(dot + 4);
     QDateTime dt = QDateTime::fromString(text + zone, Qt::ISODateWithMs);
     return withZone ? dt.toLocalTime() : dt;
+}
+
+// A host name libpq would look up (blocking): not a socket folder, not a numeric address, not
+// a list of hosts.
+bool needsLookup(const QByteArray &host)
+{
+    if (host.isEmpty() || host.startsWith('/') || host.startsWith('@') || host.contains(','))
+        return false;
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.constData(), buf) != 1 && inet_pton(AF_INET6, host.constData(), buf) != 1;
+}
+
+// The numeric address of a host name, or empty when it is not found by the deadline. The
+// lookup runs apart; one that outlives the deadline finishes on its own and is forgotten.
+QByteArray lookUp(const QByteArray &host, std::chrono::steady_clock::time_point deadline)
+{
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        QByteArray address;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        QByteArray address;
+        if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0 && found) {
+            char text[INET6_ADDRSTRLEN] = {};
+            if (getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+                address = text;
+            freeaddrinfo(found);
+        }
+        const std::lock_guard lock(lookup->mutex);
+        lookup->address = address;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; });
+    return lookup->finished ? lookup->address : QByteArray();
 }
 
 } // namespace
@@ -277,20 +329,79 @@ void Connection::open(const ConnectionSettings &s)
     close();
     const QByteArray host = s.server.toUtf8(), port = s.port.toUtf8(), user = s.user_name.toUtf8(),
                      password = s.password.toUtf8(), dbname = s.database.toUtf8();
+    QByteArray options = "-c datestyle=ISO,YMD";
+    if (s.statementTimeoutMs > 0)
+        options += " -c statement_timeout=" + QByteArray::number(s.statementTimeoutMs);
     // A server that does not answer is given up on after a while instead of freezing the till
-    // (connecting again after a lost connection runs on the user-interface thread).
-    const char *keys[] = {"host", "port", "user", "password", "dbname", "client_encoding",
-                          "options", "application_name", "connect_timeout", nullptr};
-    const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                            dbname.constData(), "UTF8", "-c datestyle=ISO,YMD", "CorvanePDV", "10", nullptr};
-    conn_ = PQconnectdbParams(keys, values, 0);
+    // (connecting again after a lost connection runs on the user-interface thread). libpq counts
+    // whole seconds, two at least.
+    const QByteArray connectTimeout =
+        s.connectTimeoutMs > 0 ? QByteArray::number(std::max(2, (s.connectTimeoutMs + 999) / 1000)) : QByteArray("10");
+    std::vector<const char *> keys{"host", "port", "user", "password", "dbname", "client_encoding",
+                                   "options", "application_name", "connect_timeout"};
+    std::vector<const char *> values{host.constData(), port.constData(), user.constData(), password.constData(),
+                                     dbname.constData(), "UTF8", options.constData(), "CorvanePDV", connectTimeout.constData()};
+    const QByteArray userTimeout = QByteArray::number(s.networkTimeoutMs);
+    const QByteArray idle = QByteArray::number(std::max(1, s.networkTimeoutMs / 1000));
+    if (s.networkTimeoutMs > 0) {
+        for (const char *k : {"tcp_user_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count"})
+            keys.push_back(k);
+        for (const char *v : {userTimeout.constData(), idle.constData(), "1", "1"})
+            values.push_back(v);
+    }
+    QByteArray hostaddr;
+    if (s.connectTimeoutMs > 0) {
+        // The name lookup blocks inside libpq: it is done here, within the time allowed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.connectTimeoutMs);
+        if (needsLookup(host)) {
+            hostaddr = lookUp(host, deadline);
+            if (hostaddr.isEmpty())
+                throw DbError(withDetail(QString::fromUtf8(kSemConexao),
+                                         QStringLiteral("O servidor \"%1\" não foi encontrado a tempo.").arg(s.server)),
+                              QStringLiteral("08001"));
+            keys.push_back("hostaddr");
+            values.push_back(hostaddr.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        openWithin(keys, values, std::max<int>(1, static_cast<int>(left.count())));
+    } else {
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    }
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
         PQfinish(conn_);
         conn_ = nullptr;
         throw DbError(withDetail(QString::fromUtf8(kSemConexao), message), QStringLiteral("08001"));
     }
+    ++roundTrips_;
     PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+}
+
+void Connection::openWithin(const std::vector<const char *> &keys, const std::vector<const char *> &values, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!conn_)
+        throw DbError(QString::fromUtf8(kSemConexao), QStringLiteral("08001"));
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (PQstatus(conn_) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{PQsocket(conn_), static_cast<short>(st == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+        if (ready == 0) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw DbError(withDetail(QString::fromUtf8(kSemConexao), QStringLiteral("O servidor não respondeu a tempo.")),
+                          QStringLiteral("08001"));
+        }
+        if (ready < 0 && errno != EINTR)
+            break;
+        st = PQconnectPoll(conn_);
+    }
 }
 
 void Connection::close()
@@ -343,7 +454,7 @@ Result Connection::exec(const QString &sql, const Parametro &params)
     return run(sql, params);
 }
 
-Connection::Statement Connection::statement(const QString &sql, const Parametro &params)
+Connection::Statement Connection::statement(const QString &sql, const Parametro &params, bool inPipeline)
 {
     // The till sends the same few texts again and again: each is translated once.
     auto found = translated_.constFind(sql);
@@ -384,19 +495,29 @@ Connection::Statement Connection::statement(const QString &sql, const Parametro 
         s.texts[i] = v.toSqlText().toUtf8();
         s.nulls[i] = false;
     }
-    s.prepared = prepare(t.sql.toUtf8(), types);
+    s.prepared = prepare(t.sql.toUtf8(), types, inPipeline ? &s : nullptr);
     return s;
 }
 
-QByteArray Connection::prepare(const QByteArray &command, const std::vector<unsigned> &types)
+QByteArray Connection::prepare(const QByteArray &command, const std::vector<unsigned> &types, Statement *inPipeline)
 {
     QByteArray key = command;
     for (const unsigned type : types)
         key += ':' + QByteArray::number(type);
     if (const auto it = prepared_.constFind(key); it != prepared_.constEnd())
         return it.value();
-    const QByteArray name = "corvane_" + QByteArray::number(prepared_.size() + 1);
+    const QByteArray name = "corvane_" + QByteArray::number(++preparedCount_);
+    if (inPipeline) {
+        // Remembered now, so that the same text deferred again is not prepared twice; forgotten
+        // if the pipeline does not prepare it.
+        inPipeline->prepareCommand = command;
+        inPipeline->prepareKey = key;
+        inPipeline->prepareTypes = types;
+        prepared_.insert(key, name);
+        return name;
+    }
     std::vector<Oid> oids(types.begin(), types.end());
+    ++roundTrips_;
     PGresult *prep = PQprepare(conn_, name.constData(), command.constData(), static_cast<int>(oids.size()), oids.data());
     if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
         DbError err = failure(prep);
@@ -422,7 +543,7 @@ std::vector<const char *> valuePointers(const std::vector<QByteArray> &texts, co
 Result Connection::run(const QString &sql, const Parametro &params)
 {
     if (!deferred_.empty()) {
-        Statement s = statement(sql, params);
+        Statement s = statement(sql, params, true);
         if (s.prepared.isEmpty()) {
             // Text without parameters may hold several statements: not for a pipeline. What
             // waits, a lone BEGIN included, goes first.
@@ -436,6 +557,7 @@ Result Connection::run(const QString &sql, const Parametro &params)
         if (s.prepared.isEmpty())
             return runSimple(sql);
         const std::vector<const char *> values = valuePointers(s.texts, s.nulls);
+        ++roundTrips_;
         PGresult *res = PQexecPrepared(conn_, s.prepared.constData(), static_cast<int>(values.size()), values.data(),
                                        nullptr, nullptr, 0);
         const ExecStatusType st = PQresultStatus(res);
@@ -471,27 +593,42 @@ Result Connection::pipeline(Statement *last, const char *lostState)
     std::vector<bool> ran(n, false);
     std::optional<DbError> error;
 
+    // What each result read back answers: the statement's index, with a flag for its prepare.
+    std::vector<std::pair<std::size_t, bool>> answers;
+    answers.reserve(n + 4);
     bool sent = PQenterPipelineMode(conn_) == 1;
     for (std::size_t i = 0; sent && i < n; ++i) {
         const Statement &s = batch[i];
         if (s.prepared.isEmpty()) {
             sent = PQsendQueryParams(conn_, s.command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
         } else {
+            if (!s.prepareCommand.isEmpty()) {
+                const std::vector<Oid> oids(s.prepareTypes.begin(), s.prepareTypes.end());
+                sent = PQsendPrepare(conn_, s.prepared.constData(), s.prepareCommand.constData(),
+                                     static_cast<int>(oids.size()), oids.data()) == 1;
+                if (!sent)
+                    break;
+                answers.emplace_back(i, true);
+            }
             const std::vector<const char *> values = valuePointers(s.texts, s.nulls);
             sent = PQsendQueryPrepared(conn_, s.prepared.constData(), static_cast<int>(values.size()), values.data(),
                                        nullptr, nullptr, 0) == 1;
         }
+        if (sent)
+            answers.emplace_back(i, false);
     }
     if (!sent)
         error = failure(nullptr, lostState);
+    std::vector<bool> preparedHere(n, false);
     // What was sent is read up to the sync, even after a failed send.
+    ++roundTrips_;
     if (PQpipelineSync(conn_) != 1) {
         if (!error)
             error = failure(nullptr, lostState);
     } else {
-        // Each statement's result is followed by a null; the sync ends the pipeline. A lost
+        // Each command's result is followed by a null; the sync ends the pipeline. A lost
         // connection ends it early.
-        std::size_t i = 0;
+        std::size_t a = 0;
         for (;;) {
             PGresult *res = PQgetResult(conn_);
             if (!res) {
@@ -500,7 +637,7 @@ Result Connection::pipeline(Statement *last, const char *lostState)
                         error = failure(nullptr, lostState);
                     break;
                 }
-                ++i;
+                ++a;
                 continue;
             }
             const ExecStatusType st = PQresultStatus(res);
@@ -508,9 +645,13 @@ Result Connection::pipeline(Statement *last, const char *lostState)
                 PQclear(res);
                 break;
             }
-            if ((st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) && i < n) {
-                results[i] = Result(res);
-                ran[i] = true;
+            const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+            if (ok && a < answers.size() && answers[a].second) {
+                preparedHere[answers[a].first] = true;
+                PQclear(res);
+            } else if (ok && a < answers.size()) {
+                results[answers[a].first] = Result(res);
+                ran[answers[a].first] = true;
             } else {
                 if (!error && st != PGRES_PIPELINE_ABORTED)
                     error = failure(res, lostState);
@@ -521,6 +662,10 @@ Result Connection::pipeline(Statement *last, const char *lostState)
     PQexitPipelineMode(conn_);
     if (error && PQstatus(conn_) == CONNECTION_BAD)
         error = failure(error->message(), error->sqlState(), lostState);
+    // A statement the pipeline did not get to prepare is prepared again when next sent.
+    for (std::size_t i = 0; i < n; ++i)
+        if (!batch[i].prepareKey.isEmpty() && !preparedHere[i])
+            prepared_.remove(batch[i].prepareKey);
 
     // A statement that failed aborts the transaction it ran in: nothing of the pipeline stays.
     const bool failed = error.has_value();
@@ -542,7 +687,7 @@ Result Connection::pipeline(Statement *last, const char *lostState)
 void Connection::defer(const QString &sql, const Parametro &params, Deferred done, const void *owner)
 {
     ensureConnected();
-    Statement s = statement(sql, params);
+    Statement s = statement(sql, params, true);
     s.done = std::move(done);
     s.owner = owner;
     deferred_.push_back(std::move(s));
@@ -571,14 +716,18 @@ void Connection::dropDeferred()
     std::vector<Statement> dropped;
     dropped.swap(deferred_);
     beginDeferred_ = false;
-    for (Statement &s : dropped)
+    for (Statement &s : dropped) {
+        if (!s.prepareKey.isEmpty())
+            prepared_.remove(s.prepareKey);   // never prepared
         if (s.done)
             s.done(nullptr);
+    }
 }
 
 Result Connection::runSimple(const QString &sql, const char *lostState)
 {
     const QByteArray command = sql.toUtf8();
+    ++roundTrips_;
     if (!PQsendQuery(conn_, command.constData()))
         throw failure(nullptr, lostState);
     Result last;

@@ -129,6 +129,11 @@ private:
 // (the PG* environment variables).
 struct ConnectionSettings {
     QString server, port, user_name, password, database;
+    // Limits for a connection that must not hold the cashier, in milliseconds; 0 leaves the
+    // defaults (ten seconds to connect, no statement limit).
+    int connectTimeoutMs = 0;     // the whole attempt, the server name's lookup included
+    int statementTimeoutMs = 0;   // each statement, on the server
+    int networkTimeoutMs = 0;     // data the server does not acknowledge, a server gone silent
 };
 
 class Connection {
@@ -179,6 +184,8 @@ public:
     void forget(const void *owner);
 
     pg_conn *handle() const { return conn_; }
+    // Network round trips this connection has waited for (statements, pipelines, prepares).
+    qint64 roundTrips() const { return roundTrips_; }
 
     // The local database connection of the running program, used by the SQL helpers.
     static Connection &local();
@@ -194,20 +201,29 @@ private:
     struct Statement {
         QByteArray command;          // text, when not prepared (no parameters)
         QByteArray prepared;         // name of the prepared statement
+        // Prepared in the pipeline that sends it, just before it, instead of a round trip of
+        // its own: the text and parameter types, and the key it is remembered under.
+        QByteArray prepareCommand, prepareKey;
+        std::vector<unsigned> prepareTypes;
         std::vector<QByteArray> texts;
         std::vector<bool> nulls;
         Deferred done;
         const void *owner = nullptr;
     };
-    Statement statement(const QString &sql, const Parametro &params);
-    QByteArray prepare(const QByteArray &command, const std::vector<unsigned> &types);
+    // inPipeline: the statement goes in a pipeline, which prepares it when it is new.
+    Statement statement(const QString &sql, const Parametro &params, bool inPipeline = false);
+    QByteArray prepare(const QByteArray &command, const std::vector<unsigned> &types, Statement *inPipeline = nullptr);
     Result run(const QString &sql, const Parametro &params);
     Result runSimple(const QString &sql, const char *lostState = "08006");
     // Sends the deferred statements and then last, if given, in one pipeline; returns last's
     // result.
     Result pipeline(Statement *last, const char *lostState);
     void dropDeferred();
+    // Connects within settings.connectTimeoutMs, polling the socket instead of blocking.
+    void openWithin(const std::vector<const char *> &keys, const std::vector<const char *> &values, int timeoutMs);
     pg_conn *conn_ = nullptr;
+    qint64 roundTrips_ = 0;
+    qint64 preparedCount_ = 0;
     std::vector<Statement> deferred_;
     bool beginDeferred_ = false;   // deferred_ starts with the transaction's BEGIN
     // Statements with parameters are prepared once per connection and reused: the till runs

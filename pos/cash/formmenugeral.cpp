@@ -9,10 +9,13 @@
 #include "pos/till/till.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/tef.h"
+#include "common/util/format.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFormLayout>
@@ -30,7 +33,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace corvane::pos {
@@ -72,11 +77,16 @@ TFormMenuGeral::TFormMenuGeral(Till &till, QWidget *parent)
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->addTab(buildCaixa(), QStringLiteral("Operações de Caixa"));
+    tabExportacao_ = PageControl->addTab(buildExportacao(), QStringLiteral("Exportação"));
     tabConfig_ = PageControl->addTab(buildConfiguracoes(), QStringLiteral("Configurações"));
     PageControl->addTab(buildAdministracao(), QStringLiteral("Administração"));
     PageControl->setCurrentIndex(0);
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
-        guarded([&] { configuracoesMostradas(index == tabConfig_); });
+        guarded([&] {
+            configuracoesMostradas(index == tabConfig_);
+            if (index == tabExportacao_)
+                atualizarCuponsExportacao();
+        });
     });
     root->addWidget(PageControl, 1);
     if (QScreen *tela = screen())
@@ -356,6 +366,115 @@ QWidget *TFormMenuGeral::buildConfiguracoes()
     return page;
 }
 
+QWidget *TFormMenuGeral::buildExportacao()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *filtro = new QHBoxLayout;
+    const auto data = [&](const char *nome) {
+        auto *d = new QDateEdit(QDate::currentDate(), page);
+        d->setObjectName(QLatin1String(nome));
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setCalendarPopup(true);
+        connect(d, &QDateEdit::dateChanged, this, [this] { guarded([this] { atualizarCuponsExportacao(); }); });
+        return d;
+    };
+    DTPDeExportacao = data("DTPDeExportacao");
+    DTPAteExportacao = data("DTPAteExportacao");
+    EditCupom = new QLineEdit(page);
+    EditCupom->setObjectName(QStringLiteral("EditCupom"));
+    EditCupom->setPlaceholderText(QStringLiteral("todos (ou códigos separados por vírgula)"));
+    EditCupom->setMaxLength(2000);
+    cbExibirSQLExportacao = new QCheckBox(QStringLiteral("Exibir SQL"), page);
+    cbExibirSQLExportacao->setObjectName(QStringLiteral("cbExibirSQLExportacao"));
+    bbExportar = botao(QStringLiteral("&Exportar Movimento"), "bbExportar", page);
+    connect(bbExportar, &QPushButton::clicked, this, &TFormMenuGeral::bbExportarClick);
+    filtro->addWidget(new QLabel(QStringLiteral("De"), page));
+    filtro->addWidget(DTPDeExportacao);
+    filtro->addWidget(new QLabel(QStringLiteral("Até"), page));
+    filtro->addWidget(DTPAteExportacao);
+    filtro->addWidget(new QLabel(QStringLiteral("Cupons"), page));
+    filtro->addWidget(EditCupom, 1);
+    filtro->addWidget(cbExibirSQLExportacao);
+    filtro->addWidget(bbExportar);
+    layout->addLayout(filtro);
+
+    GridExportacao = new QTableWidget(0, static_cast<int>(MenuGeral::kColunasExportacao.size()), page);
+    GridExportacao->setObjectName(QStringLiteral("GridExportacao"));
+    QStringList titulos;
+    for (const auto &[titulo, coluna] : MenuGeral::kColunasExportacao)
+        titulos << titulo;
+    GridExportacao->setHorizontalHeaderLabels(titulos);
+    GridExportacao->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridExportacao->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridExportacao->verticalHeader()->setVisible(false);
+    layout->addWidget(GridExportacao, 2);
+    GaugeExportacao = new QProgressBar(page);
+    GaugeExportacao->setObjectName(QStringLiteral("GaugeExportacao"));
+    GaugeExportacao->setVisible(false);
+    layout->addWidget(GaugeExportacao);
+    MemoExportacao = new QPlainTextEdit(page);
+    MemoExportacao->setObjectName(QStringLiteral("MemoExportacao"));
+    MemoExportacao->setReadOnly(true);
+    layout->addWidget(MemoExportacao, 1);
+    return page;
+}
+
+QDate TFormMenuGeral::de() const { return DTPDeExportacao->date(); }
+QDate TFormMenuGeral::ate() const { return DTPAteExportacao->date(); }
+QString TFormMenuGeral::cupons() const { return EditCupom->text(); }
+bool TFormMenuGeral::exibirSql() const { return cbExibirSQLExportacao->isChecked(); }
+
+void TFormMenuGeral::log(const QStringList &linhas)
+{
+    MemoExportacao->setPlainText(linhas.join(u'\n'));
+}
+
+void TFormMenuGeral::gauge(int maximo, int progresso, bool visivel)
+{
+    GaugeExportacao->setMaximum(std::max(maximo, 1));
+    GaugeExportacao->setValue(progresso);
+    GaugeExportacao->setVisible(visivel);
+}
+
+void TFormMenuGeral::atualizarCuponsExportacao()
+{
+    GridExportacao->setRowCount(0);
+    const db::Result r = menu_.cuponsPendentes(de(), ate());
+    GridExportacao->setRowCount(r.rows());
+    for (int row = 0; row < r.rows(); ++row) {
+        for (int col = 0; col < r.columns(); ++col) {
+            const Value v = r.value(row, col);
+            QString texto = v.toString();
+            if (v.kind() == Value::Kind::DateTime)
+                texto = v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+            else if (v.kind() == Value::Kind::Numeric)
+                texto = FormatFloat("#,##0.00", v.toCurrency());
+            auto *item = new QTableWidgetItem(texto);
+            if (v.kind() == Value::Kind::Numeric || v.kind() == Value::Kind::Int)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            GridExportacao->setItem(row, col, item);
+        }
+    }
+    GridExportacao->resizeColumnsToContents();
+}
+
+void TFormMenuGeral::bbExportarClick()
+{
+    // One run at a time; the page stays responsive while it runs, but nothing else starts.
+    if (exportando_)
+        return;
+    exportando_ = true;
+    PageControl->tabBar()->setEnabled(false);
+    bbExportar->setEnabled(false);
+    guarded([this] { till_.sincronismo().Exportar(QStringLiteral("FISCAL"), this); });
+    exportando_ = false;
+    GaugeExportacao->setVisible(false);
+    PageControl->tabBar()->setEnabled(true);
+    bbExportar->setEnabled(true);
+    guarded([this] { atualizarCuponsExportacao(); });
+}
+
 QWidget *TFormMenuGeral::buildAdministracao()
 {
     auto *page = new QWidget;
@@ -384,8 +503,17 @@ QWidget *TFormMenuGeral::buildAdministracao()
     return page;
 }
 
+void TFormMenuGeral::reject()
+{
+    if (!exportando_)
+        QDialog::reject();
+}
+
 void TFormMenuGeral::keyPressEvent(QKeyEvent *event)
 {
+    // While an export runs the page only shows its progress.
+    if (exportando_)
+        return;
     switch (event->key()) {
     case Qt::Key_F1: bbAbrirCaixaClick(); return;
     case Qt::Key_F2: bbSuprimentoClick(); return;

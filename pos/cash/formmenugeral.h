@@ -3,12 +3,14 @@
 // settings and the reprocessing of tax data.
 
 #include "pos/cash/menugeral.h"
+#include "pos/till/sincronismo.h"
 
 #include <QDialog>
 #include <functional>
 #include <vector>
 
 class QCheckBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -16,13 +18,14 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 class QWidget;
 
 namespace corvane::pos {
 
 class Till;
 
-class TFormMenuGeral : public QDialog {
+class TFormMenuGeral : public QDialog, public PaginaExportacao {
     Q_OBJECT
 public:
     explicit TFormMenuGeral(Till &till, QWidget *parent = nullptr);
@@ -36,6 +39,24 @@ public:
     QCheckBox *CBExibirSQLAdm = nullptr;
     QPlainTextEdit *MemoProcessar = nullptr;
     QProgressBar *Gauge1 = nullptr;
+    // The export page.
+    QDateEdit *DTPDeExportacao = nullptr, *DTPAteExportacao = nullptr;
+    QLineEdit *EditCupom = nullptr;
+    QCheckBox *cbExibirSQLExportacao = nullptr;
+    QPushButton *bbExportar = nullptr;
+    QProgressBar *GaugeExportacao = nullptr;
+    QPlainTextEdit *MemoExportacao = nullptr;
+    QTableWidget *GridExportacao = nullptr;
+
+    // What the export reads and writes on the page.
+    QDate de() const override;
+    QDate ate() const override;
+    QString cupons() const override;
+    bool exibirSql() const override;
+    void log(const QStringList &linhas) override;
+    void gauge(int maximo, int progresso, bool visivel) override;
+    // The grid anew: the pending receipts of the page's range.
+    void atualizarCuponsExportacao();
 
 public slots:
     void bbAbrirCaixaClick();
@@ -46,13 +67,17 @@ public slots:
     void bbCadastroPDVClick();
     void bbSalvarClick();
     void bbProcessarClick();
+    void bbExportarClick();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Not closed while an export runs.
+    void reject() override;
 
 private:
     QWidget *buildCaixa();
     QWidget *buildConfiguracoes();
+    QWidget *buildExportacao();
     QWidget *buildAdministracao();
     void configuracoesMostradas(bool shown);
     void escolherImpressora();
@@ -61,6 +86,8 @@ private:
     Till &till_;
     MenuGeral menu_;
     int tabConfig_ = -1;
+    int tabExportacao_ = -1;
+    bool exportando_ = false;
     // Controls of the till settings: each reads its column from the till row and writes it back.
     struct Binding {
         QString column;

@@ -124,6 +124,33 @@ void MenuGeral::Processar(bool tributacao, bool exibirSql, const std::function<v
     log(QStringLiteral(" ok (%1)").arg(FormatFloat("#,##0", static_cast<double>(count))), false);
 }
 
+const std::vector<std::pair<QString, QString>> MenuGeral::kColunasExportacao = {
+    {QStringLiteral("Horário"), QStringLiteral("cupfimhorario")},     {QStringLiteral("Valor"), QStringLiteral("cuptotal")},
+    {QStringLiteral("Cód.Cup"), QStringLiteral("cupcod")},            {QStringLiteral("Número"), QStringLiteral("cupnum")},
+    {QStringLiteral("Série"), QStringLiteral("cupserie")},            {QStringLiteral("Opnf"), QStringLiteral("cupopnfcod")},
+    {QStringLiteral("Situação"), QStringLiteral("cupsefazsituacao")}, {QStringLiteral("Mensagem"), QStringLiteral("mensagem")},
+    {QStringLiteral("Cód.Operad"), QStringLiteral("cupoperadcod")},   {QStringLiteral("Cód.Cli"), QStringLiteral("cupclicod")},
+    {QStringLiteral("CNPJ"), QStringLiteral("cupclicnpjcpf")},        {QStringLiteral("Cliente"), QStringLiteral("cupclides")},
+    {QStringLiteral("Contrib.ICMS"), QStringLiteral("cupclicontrib")}, {QStringLiteral("Fone"), QStringLiteral("cupclifone")},
+    {QStringLiteral("CEP"), QStringLiteral("cupclicep")},             {QStringLiteral("Rua"), QStringLiteral("cupclirua")},
+    {QStringLiteral("Núm.Ender"), QStringLiteral("cupcliendernum")},  {QStringLiteral("Compl.Ender"), QStringLiteral("cupcliendercompl")},
+    {QStringLiteral("Bairro"), QStringLiteral("cupclibai")},          {QStringLiteral("Munícipio"), QStringLiteral("cupclimun")},
+    {QStringLiteral("IBGE"), QStringLiteral("cupclimuncod")},         {QStringLiteral("UF"), QStringLiteral("cupcliuf")},
+    {QStringLiteral("Nota Legal"), QStringLiteral("cupnotalegal")},   {QStringLiteral("Chave"), QStringLiteral("cupsefazchave")},
+    {QStringLiteral("Protocolo"), QStringLiteral("cupsefazprotocolo")},
+};
+
+db::Result MenuGeral::cuponsPendentes(const QDate &de, const QDate &ate)
+{
+    QStringList cols;
+    for (const auto &[titulo, coluna] : kColunasExportacao)
+        cols << (coluna == u"mensagem" ? QStringLiteral("cupsefazmens as mensagem") : coluna);
+    return till_.dm().FDDBCorvane.exec(QStringLiteral("select ") + cols.join(u',') +
+                                           QStringLiteral(" from cupom where cupsta='FECHADO' and cupprochorario is null "
+                                                          "and DATE(cupfimhorario) between :0 and :1 order by cupcod"),
+                                       {db::Value(de), db::Value(ate)});
+}
+
 nfce::CertificateStore MenuGeral::certificados() const
 {
     const QString pasta = till_.dm().nfce.pastaCertificados;

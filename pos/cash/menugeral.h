@@ -1,12 +1,14 @@
 #pragma once
 // The supervisor's general menu: the cash operations it guards, starting the back-office
-// program, the reprocessing of tax data and the till settings. The window (TFormMenuGeral)
+// program, the sales export's receipts, the reprocessing of tax data and the till settings. The window (TFormMenuGeral)
 // forwards its buttons here.
 
+#include "common/db/connection.h"
 #include "common/util/currency.h"
 #include "pos/cash/caixa.h"
 #include "platform/nfce/certificate.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,6 +39,11 @@ public:
     static const QString kSqlTributacao;
     void Processar(bool tributacao, bool exibirSql, const std::function<void(const QString &, bool)> &log,
                    const std::function<void(int, int)> &progress);
+
+    // The export page's receipts grid: the closed receipts of the range not yet exported, with
+    // its columns as (caption, column).
+    static const std::vector<std::pair<QString, QString>> kColunasExportacao;
+    db::Result cuponsPendentes(const QDate &de, const QDate &ate);
 
     // The signing certificate of the settings (pdvcertnumserie). The till's store is
     // DM().nfce.pastaCertificados, or the store's default folder when that is empty.

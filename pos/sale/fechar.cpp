@@ -127,9 +127,17 @@ void Principal::MeuFecharCupom()
     }
     view_.setLabelCupom(QString());
     MeuAbrirGaveta(cupcod);
+    // A closed sale is exported here, or when the till is freed (SAT till, a document that
+    // failed).
+    exportacaoPendente_ = true;
     if (erro)
         std::rethrow_exception(erro);
     till_.AtualizarMeuEstado(kLivre);
+    if (!dm_.UsaSat && !exportarAutomatico()) {
+        // The entry line keeps the error beside the instruction for the next customer.
+        view_.setMens(QStringLiteral("Erro ao exportar cupons. F1 p/ próximo cliente"));
+        till_.AtualizarMeuEstado(kLivre);
+    }
 }
 
 void Principal::MeuAbrirGaveta(const Value &cupcod)

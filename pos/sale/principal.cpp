@@ -8,6 +8,7 @@
 #include "pos/till/tef.h"
 #include "pos/till/funcao.h"
 #include "pos/till/prompts.h"
+#include "pos/till/sincronismo.h"
 #include "common/util/format.h"
 
 #include <QDateTime>
@@ -149,6 +150,23 @@ void Principal::MeuColocarCaixaLivre()
     dm_.FDQueryCup.setSql(QStringLiteral("select * from cupom where cupcod=0"));
     dm_.FDQueryCup.setParams({});
     dm_.FDQueryCup.open();
+
+    if (exportacaoPendente_ && !exportarAutomatico())
+        view_.setMens(QStringLiteral("Erro ao exportar cupons."));
+}
+
+bool Principal::exportarAutomatico()
+{
+    exportacaoPendente_ = false;
+    try {
+        if (EncontraValor(dm_.FDDBCorvane, QStringLiteral("select pdvusasincronismo from pdv where pdvcod=:0"), CodigoPDVLogado)
+                .toString() != u"S")
+            return true;
+        till_.sincronismo().Exportar(QStringLiteral("OPERADOR"));
+        return true;
+    } catch (const std::exception &) {
+        return false;   // the receipts stay pending for the next run
+    }
 }
 
 bool Principal::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)

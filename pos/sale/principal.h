@@ -91,6 +91,11 @@ private:
     // there was nothing to take up (the till is then free).
     bool recuperarCupom(bool aceitaFechado);
     bool resumoNaTela_ = false;   // the end-of-sale summary waits for F1
+    // The automatic export of the closed sales (pdvusasincronismo "S"); false when it failed.
+    // It runs once at start-up and once per closed sale, so that a back office that does not
+    // answer costs the cashier one short attempt per sale.
+    bool exportarAutomatico();
+    bool exportacaoPendente_ = true;
     // The entry line read-only while the screen waits for F1: Enter sells nothing then.
     void bloquearEntrada(bool bloquear);
     bool entradaBloqueada_ = false;

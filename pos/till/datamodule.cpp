@@ -141,13 +141,13 @@ void TDM::GravarConfiguracaoJasper()
     f.write(text.toUtf8());
 }
 
-void TDM::ConectarRetag()
+void TDM::ConectarRetag(int conexaoMs, int comandoMs, int redeMs)
 {
     const IniFile ini(iniPath());
     const db::ConnectionSettings s{ini.readString("Retag", "server_remoto"), ini.readString("Retag", "port_remoto"),
                                    ini.readString("Retag", "user_name_remoto"),
                                    ini.readString("Retag", "password_remoto"),
-                                   ini.readString("Retag", "database_remoto")};
+                                   ini.readString("Retag", "database_remoto"), conexaoMs, comandoMs, redeMs};
     FDDBRemoto.close();
     FDDBRemoto.open(s);
 }

@@ -28,8 +28,9 @@ public:
     // Writes the report viewer's configuration; true to go on starting.
     bool PodeIniciar();
     void GravarConfiguracaoJasper();
-    // (Re)connects to the back-office database from section Retag, read anew at every call.
-    void ConectarRetag();
+    // (Re)connects to the back-office database from section Retag, read anew at every call,
+    // within the given limits in milliseconds (0: the connection's defaults).
+    void ConectarRetag(int conexaoMs = 0, int comandoMs = 0, int redeMs = 0);
     // The schema check; mensagem shows its progress in the sale screen's entry line.
     void ValidaBanco(const std::function<void(const QString &)> &mensagem = {});
     // Reads the till and shop rows (and section NFCe of CorvanePDV.ini) and configures the

@@ -6,6 +6,7 @@
 #include "common/util/format.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/tef.h"
+#include "pos/till/sincronismo.h"
 #include "pos/till/funcao.h"
 #include "pos/till/autorizador.h"
 #include "pos/till/nfce.h"
@@ -59,6 +60,13 @@ TefPDV &Till::tef()
         tef_->configurar(dm_.tef);
     }
     return *tef_;
+}
+
+Sincronismo &Till::sincronismo()
+{
+    if (!sincronismo_)
+        sincronismo_ = std::make_unique<Sincronismo>(dm_);
+    return *sincronismo_;
 }
 
 TillFront &Till::front()

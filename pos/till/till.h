@@ -18,6 +18,7 @@ namespace corvane::pos {
 class TDM;
 class EmissorNFCe;
 class TefPDV;
+class Sincronismo;
 
 // The POS states kept in estado.
 inline const QString kLivre = QStringLiteral("LIVRE");
@@ -49,6 +50,8 @@ public:
     EmissorNFCe &emissorNFCe();
     // The TEF client of this till, made on first use with the settings read at start-up.
     TefPDV &tef();
+    // The sales export of this till, made on first use.
+    Sincronismo &sincronismo();
     const Receipt &cupom() const { return cupom_; }
     void setFront(TillFront *front) { front_ = front; }
     TillFront &front();
@@ -93,6 +96,7 @@ private:
     Receipt cupom_;
     std::unique_ptr<EmissorNFCe> emissor_;
     std::unique_ptr<TefPDV> tef_;
+    std::unique_ptr<Sincronismo> sincronismo_;
     TillFront *front_ = nullptr;
 };
 
