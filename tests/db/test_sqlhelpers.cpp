@@ -112,6 +112,37 @@ TEST_F(SqlHelpers, PreparedStatementsFollowATableThatChanged)
     ExecutaQuery("drop table prep");
 }
 
+// Deferred statements and their COMMIT go in one round trip, new statements prepared in it; a
+// prepare the pipeline never got to is made again, one it made survives a failed transaction.
+TEST_F(SqlHelpers, APipelinePreparesItsNewStatementsInTheSameRoundTrip)
+{
+    ExecutaQuery("create table pipe (n int4 primary key)");
+    Connection &c = conn();
+    const qint64 antes = c.roundTrips();
+    qint64 contados = -1;
+    c.begin();
+    for (int i = 1; i <= 3; ++i)
+        c.defer("insert into pipe values (:0)", i, nullptr, this);
+    c.defer("select count(*) from pipe where n > :0", 0, [&](const Result *r) { contados = r ? r->value(0, 0).toInt() : -2; }, this);
+    c.commit();
+    EXPECT_EQ(c.roundTrips() - antes, 1);
+    EXPECT_EQ(contados, 3);
+
+    c.begin();
+    c.defer("delete from pipe where n = :0 and n < 0", 1, nullptr, this);   // new, prepared before the failure
+    c.defer("insert into pipe values (:0)", 1, nullptr, this);               // duplicate
+    c.defer("update pipe set n = n where n = :0", 2, nullptr, this);         // new, never prepared
+    EXPECT_THROW(c.commit(), DbError);
+    c.rollback();
+    EXPECT_EQ(c.exec("update pipe set n = n where n = :0", 2).affectedRows(), 1);
+    EXPECT_EQ(c.exec("delete from pipe where n = :0 and n < 0", 1).affectedRows(), 0);
+    c.begin();
+    c.defer("update pipe set n = n where n = :0", 3, nullptr, this);
+    c.commit();
+    EXPECT_EQ(EncontraValor("select count(*) from pipe").toInt(), 3);
+    ExecutaQuery("drop table pipe");
+}
+
 TEST_F(SqlHelpers, MultiStatementTextRunsAsOneCommand)
 {
     ExecutaQuery("create temp table m (x int4); insert into m values (1); insert into m values (2)", "");
