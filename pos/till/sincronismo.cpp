@@ -21,8 +21,10 @@ namespace {
 const QString kFiscal = QStringLiteral("FISCAL");
 const QString kAutorizacao = QStringLiteral(
     "and case when opnfsta='G' then 1=1 else cupsefazsituacao in ('AUTORIZADO','CANCELADO','INUTILIZADO','DENEGADO') end");
-const QString kSqlConferir =
-    QStringLiteral("select count(*) from pdv.cupom where cupcod=:0 and cuplojacod=:1 and cuppdvcod=:2");
+// The same receipt, not only the same key: a till whose database was installed again numbers
+// its receipts anew.
+const QString kSqlConferir = QStringLiteral("select count(*) from pdv.cupom where cupcod=:0 and cuplojacod=:1 and "
+                                            "cuppdvcod=:2 and cupfimhorario=:3 and cuptotal=:4");
 
 // Columns sent as NULL when the local one is NULL; every other NULL goes as its type's zero.
 const QSet<QString> kNulos = {
@@ -300,6 +302,8 @@ bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrado
     const qint64 cupcod = cup.value(row, cup.columnIndex(QStringLiteral("cupcod"))).toInt();
     const qint64 loja = cup.value(row, cup.columnIndex(QStringLiteral("cuplojacod"))).toInt();
     const qint64 pdv = cup.value(row, cup.columnIndex(QStringLiteral("cuppdvcod"))).toInt();
+    const Value fim = parametro(cup, row, cup.columnIndex(QStringLiteral("cupfimhorario")), false);
+    const Value total = parametro(cup, row, cup.columnIndex(QStringLiteral("cuptotal")), false);
 
     try {
         // The receipt and its rows as the back office gets them, read and converted before
@@ -350,7 +354,7 @@ bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrado
         // whose mark was lost before. It is marked, not sent again.
         if (tipo == DbError::Kind::CommitUnknown || tipo == DbError::Kind::UniqueViolation) {
             try {
-                if (conferirNaRetaguarda(cupcod, loja, pdv)) {
+                if (conferirNaRetaguarda({Value(cupcod), Value(loja), Value(pdv), fim, total})) {
                     marcar(cupcod);
                     return true;
                 }
@@ -385,12 +389,12 @@ void Sincronismo::conectar()
         dm_.ConectarRetag();
 }
 
-bool Sincronismo::conferirNaRetaguarda(qint64 cupcod, qint64 loja, qint64 pdv)
+bool Sincronismo::conferirNaRetaguarda(const std::vector<Value> &cupom)
 {
     auto &remoto = dm_.FDDBRemoto;
     if (!remoto.isOpen())
         conectar();
-    return db::EncontraValor(remoto, kSqlConferir, {Value(cupcod), Value(loja), Value(pdv)}).toInt() > 0;
+    return db::EncontraValor(remoto, kSqlConferir, db::Parametro(cupom)).toInt() > 0;
 }
 
 void Sincronismo::marcar(qint64 cupcod)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "common/db/value.h"
 
@@ -74,8 +75,9 @@ private:
     bool exportarCupom(const db::Result &cupons, int linha, bool concentrador, bool *perdida);
     void conectar();
     db::Value listaParametro() const;
-    // After an unknown or refused transfer: marks the receipt when the back office holds it.
-    bool conferirNaRetaguarda(qint64 cupcod, qint64 loja, qint64 pdv);
+    // After an unknown or refused transfer: true when the back office holds the receipt (its
+    // code, shop, till, closing time and total, as sent).
+    bool conferirNaRetaguarda(const std::vector<db::Value> &cupom);
     void marcar(qint64 cupcod);
     void etapa(const char *nome, qint64 cupcod);
 

@@ -240,6 +240,16 @@ TEST_F(Exportacao, AReceiptThatCannotGoStaysPendingAndTheOthersGo)
     EXPECT_TRUE(prompts.messages.last().contains("so_positivas")) << qPrintable(prompts.messages.last());
     EXPECT_EQ(pendentes(), QString::number(vazio));
     EXPECT_EQ(naRetaguarda(), QString::number(bom));
+
+    // The same key held by another receipt (a till whose database was installed again): refused
+    // as a duplicate, not taken for this one.
+    const qint64 outro = cupom(1, "");
+    remoto().exec("insert into pdv.cupom (cupcod, cuplojacod, cuppdvcod, cupfimhorario, cuptotal) "
+                  "values (:0, 1, 1, '2020-01-02 10:00', 12.34)",
+                  outro);
+    sinc().Exportar("OPERADOR");
+    EXPECT_TRUE(prompts.messages.last().contains("pkey")) << qPrintable(prompts.messages.last());
+    EXPECT_EQ(pendentes(), QString("%1,%2").arg(vazio).arg(outro));
 }
 
 TEST_F(Exportacao, ConcentratorIsNotAskedToProcess)
