@@ -14,8 +14,9 @@
 // of today are generated (default 2000); the runs with latency export the first
 // --cupons-latencia of them (default 100). Each run gets a new back office, NOME_retaguarda,
 // copied from NOME_retaguarda_modelo; all of them are dropped at the end. Connection settings
-// come from the PG* environment; the back office is reached over TCP on 127.0.0.1:PGPORT when the
-// server listens there, through its Unix socket otherwise.
+// come from the PG* environment. The back office is reached over TCP on 127.0.0.1:PGPORT when the
+// server listens there, through its Unix socket otherwise, as role NOME with a password made for
+// the run (a password file keyed by port does not know the proxy's); the role goes at the end.
 
 #include "common/db/connection.h"
 #include "common/db/sqlhelpers.h"
@@ -26,10 +27,12 @@
 #include "support/scriptedprompter.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -520,7 +523,7 @@ double mediana(std::vector<double> v)
 class Bancada {
 public:
     Bancada(const QString &modelo, const QString &prefixo, int cupons)
-        : local_(prefixo + QStringLiteral("_local")), retaguarda_(prefixo + QStringLiteral("_retaguarda")),
+        : papel_(prefixo), local_(prefixo + QStringLiteral("_local")), retaguarda_(prefixo + QStringLiteral("_retaguarda")),
           retaguardaModelo_(prefixo + QStringLiteral("_retaguarda_modelo"))
     {
         admin_.open(db::ConnectionSettings{{}, {}, {}, {}, qEnvironmentVariable("PGMAINTDB", QStringLiteral("postgres"))});
@@ -551,8 +554,23 @@ public:
         if (static_cast<int>(cupcods_.size()) != cupons)
             throw std::runtime_error("a geração não fez os cupons pedidos");
 
+        // The back office's user: a role of the run, its password random and sent to the server
+        // only as its SCRAM verifier.
+        {
+            QByteArray bytes(24, Qt::Uninitialized);
+            QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+            senha_ = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            const QByteArray senha = senha_.toUtf8(), papel = papel_.toUtf8();
+            char *verificador = PQencryptPasswordConn(admin_.handle(), senha.constData(), papel.constData(), "scram-sha-256");
+            if (!verificador)
+                throw std::runtime_error("não foi possível preparar a senha do papel da retaguarda");
+            const QString v = QString::fromLatin1(verificador);
+            PQfreemem(verificador);
+            admin_.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2").arg(admin_.quoteIdentifier(papel_), admin_.quoteLiteral(v)));
+            papelCriado_ = true;
+        }
         // The back office each run copies: the export's schema and a one-row table for the
-        // floor's commits; the same table on the shop's side.
+        // floor's commits, open to that role; the same table on the shop's side.
         criar(retaguardaModelo_, QStringLiteral("ENCODING 'UTF8' TEMPLATE template0"));
         {
             db::Connection m;
@@ -562,6 +580,10 @@ public:
                 m.exec(s);
             m.exec(QStringLiteral("create table bench_gravacao (n int8 not null)"));
             m.exec(QStringLiteral("insert into bench_gravacao values (0)"));
+            const QString papel = m.quoteIdentifier(papel_);
+            m.exec(QStringLiteral("grant usage on schema pdv to %1").arg(papel));
+            m.exec(QStringLiteral("grant select, insert, update on all tables in schema pdv to %1").arg(papel));
+            m.exec(QStringLiteral("grant select, update on bench_gravacao to %1").arg(papel));
             m.commit();
         }
         c.exec(QStringLiteral("create table bench_gravacao (n int8 not null); insert into bench_gravacao values (0)"));
@@ -590,6 +612,13 @@ public:
                 admin_.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(admin_.quoteIdentifier(b)));
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "bench_exportacao: %s não foi apagado: %s\n", qPrintable(b), e.what());
+            }
+        }
+        if (papelCriado_) {
+            try {
+                admin_.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(admin_.quoteIdentifier(papel_)));
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "bench_exportacao: o papel %s não foi apagado: %s\n", qPrintable(papel_), e.what());
             }
         }
     }
@@ -623,13 +652,15 @@ public:
             servidor = QStringLiteral("127.0.0.1");
             porta = QString::number(porta_);
         }
-        // Empty values are left to the PG* environment (the user, the password).
+        // Empty values are left to the PG* environment. The file, in the run's private folder,
+        // holds the role's password until the end.
         QFile ini(dm_->iniPath());
         if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error("não foi possível gravar " + dm_->iniPath().toStdString());
-        ini.write(QStringLiteral("[Retag]\nserver_remoto=%1\nport_remoto=%2\nuser_name_remoto=\npassword_remoto=\n"
-                                 "database_remoto=%3\n")
-                      .arg(servidor, porta, retaguarda_)
+        ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ini.write(QStringLiteral("[Retag]\nserver_remoto=%1\nport_remoto=%2\nuser_name_remoto=%3\npassword_remoto=%4\n"
+                                 "database_remoto=%5\n")
+                      .arg(servidor, porta, papel_, senha_, retaguarda_)
                       .toUtf8());
         ini.close();
         prompts_.messages.clear();
@@ -665,6 +696,8 @@ private:
     }
 
     db::Connection admin_;
+    QString papel_, senha_;
+    bool papelCriado_ = false;
     QString local_, retaguarda_, retaguardaModelo_;
     QStringList criados_;
     QTemporaryDir dir_;
@@ -804,8 +837,8 @@ int main(int argc, char **argv)
         Caso caso;
         int rodadas;
     } casos[] = {
-        {{"loopback", false, true, cupons}, 5},
-        {{"loopback", false, false, cupons}, 5},
+        {{"loopback", false, true, cupons}, 3},
+        {{"loopback", false, false, cupons}, 3},
         {{"+20 ms", true, true, cuponsLatencia}, 3},
         {{"+20 ms", true, false, cuponsLatencia}, 3},
     };
