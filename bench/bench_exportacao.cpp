@@ -604,6 +604,8 @@ public:
 
     ~Bancada()
     {
+        if (dm_)
+            dm_->FDDBRemoto.close();   // before the proxy it may go through
         proxy_.reset();
         db::Connection::setLocal(nullptr);
         dm_.reset();
