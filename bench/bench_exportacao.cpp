@@ -689,6 +689,18 @@ public:
 
     TDM &dm() { return *dm_; }
 
+    // Section Retag naming a back office that cannot be reached.
+    void apontar(const QString &servidor, const QString &porta)
+    {
+        QFile ini(dm_->iniPath());
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("não foi possível gravar " + dm_->iniPath().toStdString());
+        ini.write(QStringLiteral("[Retag]\nserver_remoto=%1\nport_remoto=%2\nuser_name_remoto=%3\npassword_remoto=\n"
+                                 "database_remoto=%4\n")
+                      .arg(servidor, porta, papel_, retaguarda_)
+                      .toUtf8());
+    }
+
 private:
     void criar(const QString &nome, const QString &opcoes)
     {
@@ -783,6 +795,74 @@ void Exportacao(benchmark::State &state, const Caso &caso)
     state.counters["razao_piso"] = res.razaoPiso;
 }
 
+// What the cashier waits after a sale when the back office cannot be reached: the automatic
+// run, from the reading of the settings to its error, for each way of not being there.
+struct Ausencia {
+    const char *nome;
+    QString servidor;
+    int porta = 0;   // 0: a port nobody listens on; -1: a socket that takes the connection and never answers
+};
+std::vector<std::pair<std::string, std::vector<double>>> ausencias;
+
+void Inalcancavel(benchmark::State &state, const Ausencia &a)
+{
+    std::vector<double> tempos;
+    int mudo = -1;
+    try {
+        int porta = a.porta;
+        if (porta <= 0) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof sa;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0 || (a.porta < 0 && ::listen(fd, 8) != 0))
+                throw erroSistema("socket");
+            porta = ntohs(sa.sin_port);
+            if (a.porta < 0)
+                mudo = fd;
+            else
+                ::close(fd);
+        }
+        bancada->apontar(a.servidor, QString::number(porta));
+        TDM &dm = bancada->dm();
+        for ([[maybe_unused]] auto _ : state) {
+            Sincronismo s(dm);
+            const auto t0 = Clock::now();
+            bool falhou = false;
+            try {
+                s.Exportar(QStringLiteral("OPERADOR"));
+            } catch (const db::DbError &) {
+                falhou = true;
+            }
+            const auto t1 = Clock::now();
+            if (!falhou)
+                throw std::runtime_error("a retaguarda inalcançável respondeu");
+            state.SetIterationTime(ms(t1 - t0) / 1000);
+            tempos.push_back(ms(t1 - t0));
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+    if (mudo >= 0)
+        ::close(mudo);
+    ausencias.emplace_back(a.nome, tempos);
+}
+
+void imprimirAusencias()
+{
+    if (ausencias.empty())
+        return;
+    std::printf("\nRetaguarda inalcançável: a exportação automática depois de uma venda, até o erro (ms)\n\n");
+    std::printf("%-44s %7s %9s %9s %9s\n", "retaguarda", "vezes", "mínimo", "mediana", "máximo");
+    for (const auto &[nome, t] : ausencias)
+        if (!t.empty())
+            std::printf("%-44s %7zu %9.1f %9.1f %9.1f\n", nome.c_str(), t.size(), *std::min_element(t.begin(), t.end()),
+                        mediana(t), *std::max_element(t.begin(), t.end()));
+    std::fflush(stdout);
+}
+
 void imprimirTabela(bool tcp)
 {
     if (resultados.empty())
@@ -850,6 +930,17 @@ int main(int argc, char **argv)
             ->Iterations(c.rodadas)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    static const Ausencia ausentes[] = {
+        {"servidor que aceita e nunca responde", QStringLiteral("127.0.0.1"), -1},
+        {"porta fechada", QStringLiteral("127.0.0.1"), 0},
+        {"nome que não existe (retaguarda.invalid)", QStringLiteral("retaguarda.invalid"), 5432},
+        {"endereço que não responde (10.255.255.1)", QStringLiteral("10.255.255.1"), 5432},
+    };
+    for (const Ausencia &a : ausentes)
+        benchmark::RegisterBenchmark((std::string("Inalcancavel/") + a.nome).c_str(), Inalcancavel, a)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 
     int n = static_cast<int>(resto.size());
     resto.push_back(nullptr);
@@ -869,5 +960,6 @@ int main(int argc, char **argv)
         return 1;
     }
     imprimirTabela(tcp);
+    imprimirAusencias();
     return 0;
 }

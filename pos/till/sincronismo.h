@@ -57,7 +57,7 @@ public:
 
     // The automatic run holds the cashier: it gives up quickly on a back office that does not
     // answer.
-    static constexpr int kConexaoOperadorMs = 600;
+    static constexpr int kConexaoOperadorMs = 500;
     static constexpr int kComandoOperadorMs = 3000;
     static constexpr int kRedeOperadorMs = 1500;
 
