@@ -129,15 +129,16 @@ bool needsLookup(const QByteArray &host)
     return inet_pton(AF_INET, host.constData(), buf) != 1 && inet_pton(AF_INET6, host.constData(), buf) != 1;
 }
 
-// The numeric address of a host name, or empty when it is not found by the deadline. The
-// lookup runs apart; one that outlives the deadline finishes on its own and is forgotten.
-QByteArray lookUp(const QByteArray &host, std::chrono::steady_clock::time_point deadline)
+// The numeric addresses of a host name, in the resolver's order, or none when it is not found
+// by the deadline. The lookup runs apart; one that outlives the deadline finishes on its own and
+// is forgotten.
+QList<QByteArray> lookUp(const QByteArray &host, std::chrono::steady_clock::time_point deadline)
 {
     struct Lookup {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        QByteArray address;
+        QList<QByteArray> addresses;
     };
     auto lookup = std::make_shared<Lookup>();
     std::thread([lookup, host] {
@@ -145,21 +146,24 @@ QByteArray lookUp(const QByteArray &host, std::chrono::steady_clock::time_point 
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *found = nullptr;
-        QByteArray address;
-        if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0 && found) {
-            char text[INET6_ADDRSTRLEN] = {};
-            if (getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
-                address = text;
+        QList<QByteArray> addresses;
+        if (getaddrinfo(host.constData(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo *a = found; a; a = a->ai_next) {
+                char text[INET6_ADDRSTRLEN] = {};
+                if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+                    !addresses.contains(QByteArray(text)))
+                    addresses << QByteArray(text);
+            }
             freeaddrinfo(found);
         }
         const std::lock_guard lock(lookup->mutex);
-        lookup->address = address;
+        lookup->addresses = addresses;
         lookup->finished = true;
         lookup->done.notify_all();
     }).detach();
     std::unique_lock lock(lookup->mutex);
     lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; });
-    return lookup->finished ? lookup->address : QByteArray();
+    return lookup->finished ? lookup->addresses : QList<QByteArray>();
 }
 
 } // namespace
@@ -332,6 +336,13 @@ void Connection::open(const ConnectionSettings &s)
     QByteArray options = "-c datestyle=ISO,YMD";
     if (s.statementTimeoutMs > 0)
         options += " -c statement_timeout=" + QByteArray::number(s.statementTimeoutMs);
+    // The server too gives up on a client gone silent, so that a transaction the client left
+    // half sent does not keep its rows locked for hours.
+    if (s.networkTimeoutMs > 0) {
+        const QByteArray seconds = QByteArray::number(std::max(1, s.networkTimeoutMs / 1000));
+        options += " -c tcp_user_timeout=" + QByteArray::number(s.networkTimeoutMs) + " -c tcp_keepalives_idle=" + seconds +
+                   " -c tcp_keepalives_interval=1 -c tcp_keepalives_count=" + seconds;
+    }
     // A server that does not answer is given up on after a while instead of freezing the till
     // (connecting again after a lost connection runs on the user-interface thread). libpq counts
     // whole seconds, two at least.
@@ -349,18 +360,22 @@ void Connection::open(const ConnectionSettings &s)
         for (const char *v : {userTimeout.constData(), idle.constData(), "1", "1"})
             values.push_back(v);
     }
-    QByteArray hostaddr;
+    QByteArray hosts, hostaddrs;
     if (s.connectTimeoutMs > 0) {
-        // The name lookup blocks inside libpq: it is done here, within the time allowed.
+        // The name lookup blocks inside libpq: it is done here, within the time allowed. libpq
+        // then tries each address in turn, as it would have.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.connectTimeoutMs);
         if (needsLookup(host)) {
-            hostaddr = lookUp(host, deadline);
-            if (hostaddr.isEmpty())
+            const QList<QByteArray> addresses = lookUp(host, deadline);
+            if (addresses.isEmpty())
                 throw DbError(withDetail(QString::fromUtf8(kSemConexao),
                                          QStringLiteral("O servidor \"%1\" não foi encontrado a tempo.").arg(s.server)),
                               QStringLiteral("08001"));
+            hostaddrs = addresses.join(',');
+            hosts = QList<QByteArray>(addresses.size(), host).join(',');
+            values[0] = hosts.constData();
             keys.push_back("hostaddr");
-            values.push_back(hostaddr.constData());
+            values.push_back(hostaddrs.constData());
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
@@ -398,8 +413,11 @@ void Connection::openWithin(const std::vector<const char *> &keys, const std::ve
             throw DbError(withDetail(QString::fromUtf8(kSemConexao), QStringLiteral("O servidor não respondeu a tempo.")),
                           QStringLiteral("08001"));
         }
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
             break;
+        }
         st = PQconnectPoll(conn_);
     }
 }

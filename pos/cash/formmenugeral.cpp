@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -464,13 +463,19 @@ void TFormMenuGeral::bbExportarClick()
     // One run at a time; the page stays responsive while it runs, but nothing else starts.
     if (exportando_)
         return;
+    // The other pages closed while it runs (Ctrl+Tab included).
+    const auto outrasPaginas = [this](bool habilitar) {
+        for (int i = 0; i < PageControl->count(); ++i)
+            if (i != tabExportacao_)
+                PageControl->setTabEnabled(i, habilitar);
+    };
     exportando_ = true;
-    PageControl->tabBar()->setEnabled(false);
+    outrasPaginas(false);
     bbExportar->setEnabled(false);
     guarded([this] { till_.sincronismo().Exportar(QStringLiteral("FISCAL"), this); });
     exportando_ = false;
     GaugeExportacao->setVisible(false);
-    PageControl->tabBar()->setEnabled(true);
+    outrasPaginas(true);
     bbExportar->setEnabled(true);
     guarded([this] { atualizarCuponsExportacao(); });
 }

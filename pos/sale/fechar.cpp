@@ -125,11 +125,11 @@ void Principal::MeuFecharCupom()
         }
         till_.tef().cliente.pendingResponses.clear();
     }
+    // A closed sale is exported here, or when the till is freed (SAT till, a document or a
+    // drawer that failed).
+    exportacaoPendente_ = true;
     view_.setLabelCupom(QString());
     MeuAbrirGaveta(cupcod);
-    // A closed sale is exported here, or when the till is freed (SAT till, a document that
-    // failed).
-    exportacaoPendente_ = true;
     if (erro)
         std::rethrow_exception(erro);
     till_.AtualizarMeuEstado(kLivre);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <chrono>
 
 namespace corvane::pos {
 
@@ -218,6 +219,14 @@ QString Sincronismo::sqlInsert(const QString &tabela)
 
 void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
 {
+    // One run at a time: a FISCAL run lets events run between receipts.
+    if (emAndamento_)
+        return;
+    emAndamento_ = true;
+    const struct Fim {
+        bool &flag;
+        ~Fim() { flag = false; }
+    } fimDaRodada{emAndamento_};
     const bool fiscal = Rotina == kFiscal;
     operador_ = !fiscal;
     exportados_ = 0;
@@ -268,9 +277,14 @@ void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
         const int total = static_cast<int>(cup.value(0, cup.columnIndex(QStringLiteral("numreg"))).toInt());
         if (fiscal && pagina)
             pagina->gauge(total, 0, true);
+        const auto inicio = std::chrono::steady_clock::now();
         for (int r = 0; r < cup.rows(); ++r) {
-            bool perdida = false;
-            if (exportarCupom(cup, r, concentrador, &perdida))
+            // The cashier waits for the automatic run: what is left after its time goes with
+            // the next sale.
+            if (operador_ && r > 0 && std::chrono::steady_clock::now() - inicio > std::chrono::milliseconds(kTempoOperadorMs))
+                break;
+            bool parar = false;
+            if (exportarCupom(cup, r, concentrador, &parar))
                 ++exportados_;
             if (fiscal && pagina) {
                 pagina->gauge(total, r + 1, true);
@@ -279,8 +293,8 @@ void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
                 else
                     QCoreApplication::processEvents();
             }
-            // The back office went away: the remaining receipts wait for the next run.
-            if (perdida)
+            // The remaining receipts wait for the next run.
+            if (parar)
                 break;
         }
         if (fiscal && pagina)
@@ -294,7 +308,7 @@ void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
     }
 }
 
-bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrador, bool *perdida)
+bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrador, bool *parar)
 {
     auto &local = dm_.FDDBCorvane;
     auto &remoto = dm_.FDDBRemoto;
@@ -352,19 +366,25 @@ bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrado
         const DbError::Kind tipo = erro ? erro->kind() : DbError::Kind::Other;
         // The back office may hold the receipt: a COMMIT whose answer was lost, or a transfer
         // whose mark was lost before. It is marked, not sent again.
+        bool naRetaguarda = false;
         if (tipo == DbError::Kind::CommitUnknown || tipo == DbError::Kind::UniqueViolation) {
             try {
-                if (conferirNaRetaguarda({Value(cupcod), Value(loja), Value(pdv), fim, total})) {
-                    marcar(cupcod);
-                    return true;
-                }
+                naRetaguarda = conferirNaRetaguarda({Value(cupcod), Value(loja), Value(pdv), fim, total});
             } catch (const DbError &e2) {
                 if (e2.connectionLost())
-                    *perdida = true;
+                    *parar = true;
             }
         }
-        if (tipo == DbError::Kind::ConnectionLost || tipo == DbError::Kind::CommitUnknown)
-            *perdida = *perdida || !remoto.isOpen();
+        if (naRetaguarda) {
+            marcar(cupcod);
+            return true;
+        }
+        // The back office gone, busy or short of resources: the next receipts would only wait
+        // and fail the same way.
+        const QString estado = erro ? erro->sqlState() : QString();
+        if (((tipo == DbError::Kind::ConnectionLost || tipo == DbError::Kind::CommitUnknown) && !remoto.isOpen()) ||
+            estado.startsWith(u"57") || estado.startsWith(u"53") || estado.startsWith(u"40") || estado == u"55P03")
+            *parar = true;
         Mensagem(mensagemDe(e), Informacao);
         return false;
     }
@@ -386,7 +406,7 @@ void Sincronismo::conectar()
     if (operador_)
         dm_.ConectarRetag(kConexaoOperadorMs, kComandoOperadorMs, kRedeOperadorMs);
     else
-        dm_.ConectarRetag();
+        dm_.ConectarRetag(0, kComandoFiscalMs, kRedeFiscalMs);
 }
 
 bool Sincronismo::conferirNaRetaguarda(const std::vector<Value> &cupom)

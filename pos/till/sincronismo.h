@@ -60,6 +60,11 @@ public:
     static constexpr int kConexaoOperadorMs = 500;
     static constexpr int kComandoOperadorMs = 3000;
     static constexpr int kRedeOperadorMs = 1500;
+    // No receipt is started after this long; the rest go with the next sale.
+    static constexpr int kTempoOperadorMs = 2000;
+    // The menu's run waits longer, but not for ever, for a back office that stops answering.
+    static constexpr int kComandoFiscalMs = 60000;
+    static constexpr int kRedeFiscalMs = 30000;
 
     // Off: each remote statement waits for its answer before the next is sent (for comparison).
     bool emPipeline = true;
@@ -70,9 +75,9 @@ public:
     std::function<void(const char *etapa, qint64 cupcod)> aoEtapa;
 
 private:
-    // Sends one receipt; false when it failed (already shown). *perdida: the back office's
-    // connection went with it.
-    bool exportarCupom(const db::Result &cupons, int linha, bool concentrador, bool *perdida);
+    // Sends one receipt; false when it failed (already shown). *parar: the next ones would fail
+    // the same way (the back office gone, busy or short of resources).
+    bool exportarCupom(const db::Result &cupons, int linha, bool concentrador, bool *parar);
     void conectar();
     db::Value listaParametro() const;
     // After an unknown or refused transfer: true when the back office holds the receipt (its
@@ -86,6 +91,7 @@ private:
     std::vector<qint64> lista_;
     QString sqlItem_, sqlPag_, sqlParc_;
     bool operador_ = true;
+    bool emAndamento_ = false;
     int exportados_ = 0;
 };
 

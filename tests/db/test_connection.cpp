@@ -181,3 +181,36 @@ TEST_F(LostConnection, TransactionThatLostItsSessionIsNeverReportedSaved)
 }
 
 } // namespace
+
+namespace {
+
+class LimitedConnection : public LostConnection {};
+
+// Within a time limit the server's name is looked up apart and its addresses handed to libpq,
+// which still finds the password by the name; the limits reach the session.
+TEST_F(LimitedConnection, ByNameWithinALimitAndWithTheLimitsInTheSession)
+{
+    Connection c;
+    ConnectionSettings s = database().settings();
+    s.server = QStringLiteral("localhost");
+    s.port = qEnvironmentVariable("PGPORT");
+    s.connectTimeoutMs = 2000;
+    s.statementTimeoutMs = 1500;
+    s.networkTimeoutMs = 3000;
+    c.open(s);
+    const Value v = EncontraValor(c, "select current_setting('statement_timeout'), current_setting('tcp_user_timeout'), "
+                                     "current_setting('tcp_keepalives_idle'), inet_server_addr() is not null");
+    EXPECT_EQ(v[0].toString(), "1500ms");
+    EXPECT_EQ(v[1].toString(), "3000");   // ms
+    EXPECT_EQ(v[2].toString(), "3");      // s
+    EXPECT_TRUE(v[3].toBool());
+    const DbError demorado = errorOf([&] { c.exec("select pg_sleep(5)"); });
+    EXPECT_EQ(demorado.sqlState(), "57014");
+
+    s.server = QStringLiteral("nao-existe.invalid");
+    const DbError semNome = errorOf([&] { Connection().open(s); });
+    EXPECT_EQ(semNome.sqlState(), "08001");
+    EXPECT_TRUE(semNome.message().contains("nao-existe.invalid")) << semNome.message().toStdString();
+}
+
+} // namespace

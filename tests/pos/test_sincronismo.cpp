@@ -252,6 +252,23 @@ TEST_F(Exportacao, AReceiptThatCannotGoStaysPendingAndTheOthersGo)
     EXPECT_EQ(pendentes(), QString("%1,%2").arg(vazio).arg(outro));
 }
 
+// A back office too busy to take a receipt within the automatic run's limit: the run stops at
+// the first, with one message, and the receipts wait.
+TEST_F(Exportacao, ABusyBackOfficeStopsTheAutomaticRunAtTheFirstReceipt)
+{
+    cupom(1, "");
+    cupom(1, "");
+    remoto().exec("begin");
+    remoto().exec("lock table pdv.cupom in access exclusive mode");
+    sinc().Exportar("OPERADOR");
+    remoto().exec("rollback");
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].contains("statement timeout")) << qPrintable(prompts.messages[0]);
+    EXPECT_EQ(sinc().exportados(), 0);
+    sinc().Exportar("OPERADOR");
+    EXPECT_EQ(sinc().exportados(), 2);
+}
+
 TEST_F(Exportacao, ConcentratorIsNotAskedToProcess)
 {
     // The concentrator has no processing function: a call would fail every receipt.
