@@ -48,6 +48,9 @@ public:
     // Moves to the first row whose column equals the value; false (and no move) when none does.
     bool locate(const QString &column, const Value &value);
 
+    const QString &table() const { return table_; }
+    // The columns of the rows read, in the query's order.
+    const QStringList &columns() const { return columnNames_; }
     bool hasField(const QString &column) const { return columns_.contains(column.toLower()); }
     // Value of a column in the current row; empty when NULL or when there is no current row.
     Value field(const QString &column) const;
