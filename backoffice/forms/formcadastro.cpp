@@ -162,8 +162,14 @@ TFormCadastro::TFormCadastro(Cadastro &cadastro, const QString &titulo, const QS
     layout->addLayout(form_);
     layout->addStretch(1);
 
-    connect(bbNovo, &QPushButton::clicked, this, [this] { acao([this] { cadastro_.Novo(); }); });
-    connect(bbAlterar, &QPushButton::clicked, this, [this] { acao([this] { cadastro_.Alterar(); }); });
+    connect(bbNovo, &QPushButton::clicked, this, [this] {
+        acao([this] { cadastro_.Novo(); });
+        focarPrimeiroCampo();
+    });
+    connect(bbAlterar, &QPushButton::clicked, this, [this] {
+        acao([this] { cadastro_.Alterar(); });
+        focarPrimeiroCampo();
+    });
     connect(bbGravar, &QPushButton::clicked, this, [this] {
         acao([this] {
             if (!invalidos_.isEmpty() && cadastro_.emEdicao())
@@ -236,9 +242,27 @@ void TFormCadastro::keyPressEvent(QKeyEvent *e)
     QWidget::keyPressEvent(e);
 }
 
+void TFormCadastro::somenteLeitura(QLineEdit *edit)
+{
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+}
+
+void TFormCadastro::focarPrimeiroCampo()
+{
+    // The keyboard goes on typing where a record is typed.
+    for (QWidget *w : campos_) {
+        if (w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus();
+            return;
+        }
+    }
+}
+
 QLineEdit *TFormCadastro::campo(const QString &rotulo, const QString &coluna, Tipo tipo, int maximo)
 {
     auto *edit = new QLineEdit(this);
+    campos_.push_back(edit);
     edit->setObjectName(QStringLiteral("Edit") + coluna);
     if (maximo > 0)
         edit->setMaxLength(maximo);
@@ -329,7 +353,7 @@ TFormProduto::TFormProduto(TDM &dm, QWidget *parent)
       logica_(dm)
 {
     setObjectName(QStringLiteral("FormProduto"));
-    campo(QStringLiteral("Código"), QStringLiteral("procod"), Tipo::Inteiro)->setReadOnly(true);
+    somenteLeitura(campo(QStringLiteral("Código"), QStringLiteral("procod"), Tipo::Inteiro));
     editaveis_ = {campo(QStringLiteral("Descrição"), QStringLiteral("prodes"), Tipo::Maiusculas),
                   campo(QStringLiteral("Descrição reduzida"), QStringLiteral("prodesreduzida"), Tipo::Maiusculas, 150),
                   campo(QStringLiteral("Código de barras"), QStringLiteral("procodbar"), Tipo::Texto, 20)};
@@ -384,7 +408,7 @@ TFormTrib::TFormTrib(TDM &dm, QWidget *parent)
       logica_(dm)
 {
     setObjectName(QStringLiteral("FormTrib"));
-    campo(QStringLiteral("Código"), QStringLiteral("tribcod"), Tipo::Inteiro)->setReadOnly(true);
+    somenteLeitura(campo(QStringLiteral("Código"), QStringLiteral("tribcod"), Tipo::Inteiro));
     campo(QStringLiteral("Descrição"), QStringLiteral("tribdes"), Tipo::Maiusculas);
     campo(QStringLiteral("CFOP"), QStringLiteral("tribcfopcod"), Tipo::Inteiro);
     campo(QStringLiteral("CSOSN"), QStringLiteral("tribcsosncod"), Tipo::Inteiro);
@@ -411,7 +435,7 @@ TFormUsu::TFormUsu(TDM &dm, QWidget *parent)
       logica_(dm)
 {
     setObjectName(QStringLiteral("FormUsu"));
-    campo(QStringLiteral("Código"), QStringLiteral("usucod"), Tipo::Inteiro)->setReadOnly(true);
+    somenteLeitura(campo(QStringLiteral("Código"), QStringLiteral("usucod"), Tipo::Inteiro));
     campo(QStringLiteral("Usuário"), QStringLiteral("usuusuario"), Tipo::Maiusculas);
     EditSenha = campo(QStringLiteral("Senha"), QStringLiteral("ususenha"), Tipo::Senha);
     EditSenha->setPlaceholderText(QStringLiteral("(sem alteração)"));
@@ -449,7 +473,7 @@ TFormEmp::TFormEmp(TDM &dm, QWidget *parent)
       logica_(dm)
 {
     setObjectName(QStringLiteral("FormEmp"));
-    campo(QStringLiteral("Código"), QStringLiteral("empcod"), Tipo::Inteiro)->setReadOnly(true);
+    somenteLeitura(campo(QStringLiteral("Código"), QStringLiteral("empcod"), Tipo::Inteiro));
     campo(QStringLiteral("Razão"), QStringLiteral("empdes"), Tipo::Maiusculas);
     campo(QStringLiteral("Fantasia"), QStringLiteral("empfan"), Tipo::Maiusculas, 150);
     campo(QStringLiteral("CNPJ / CPF"), QStringLiteral("empcnpj"), Tipo::Texto, 20);

@@ -68,6 +68,8 @@ protected:
     QLineEdit *campo(const QString &rotulo, const QString &coluna, Tipo tipo, int maximo = 0);
     QCheckBox *marca(const QString &rotulo, const QString &coluna, const QString &sim, const QString &nao);
     QComboBox *lista(const QString &rotulo);
+    static void somenteLeitura(QLineEdit *edit);
+    void focarPrimeiroCampo();
     // The record query's fields are enabled (the product window keeps its edits off unless
     // Novo or Alterar).
     virtual void habilitarCampos() {}
@@ -81,6 +83,7 @@ protected:
     Cadastro &cadastro_;
     QFormLayout *form_ = nullptr;
     std::vector<QWidget *> editaveis_;
+    std::vector<QWidget *> campos_;   // the edits, in the window's order
 
 private:
     struct Vinculo {
