@@ -438,7 +438,6 @@ TFormUsu::TFormUsu(TDM &dm, QWidget *parent)
     somenteLeitura(campo(QStringLiteral("Código"), QStringLiteral("usucod"), Tipo::Inteiro));
     campo(QStringLiteral("Usuário"), QStringLiteral("usuusuario"), Tipo::Maiusculas);
     EditSenha = campo(QStringLiteral("Senha"), QStringLiteral("ususenha"), Tipo::Senha);
-    EditSenha->setPlaceholderText(QStringLiteral("(sem alteração)"));
     connect(EditSenha, &QLineEdit::textEdited, this, [this](const QString &t) {
         guarded([&] { logica_.digitarSenha(t); });
         bbGravar->setEnabled(logica_.botoes().gravar);
@@ -454,6 +453,7 @@ void TFormUsu::mostrarListas()
     // The password field shows only what is being typed, never the stored digest.
     if (EditSenha->text() != logica_.senha())
         EditSenha->setText(logica_.senha());
+    EditSenha->setPlaceholderText(logica_.escolhido() ? QStringLiteral("(sem alteração)") : QString());
 }
 
 std::unique_ptr<TFormBusca> TFormUsu::criarBusca()
