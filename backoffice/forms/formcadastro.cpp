@@ -171,12 +171,12 @@ TFormCadastro::TFormCadastro(Cadastro &cadastro, const QString &titulo, const QS
         focarPrimeiroCampo();
     });
     connect(bbGravar, &QPushButton::clicked, this, [this] {
-        acao([this] {
-            if (!invalidos_.isEmpty() && cadastro_.emEdicao())
-                throw std::runtime_error(
-                    QStringLiteral("Valor inválido em \"%1\".").arg(invalidos_.first()).toStdString());
-            cadastro_.Gravar();
-        });
+        // A number the reader refused stays on the screen, marked, to be corrected.
+        if (!invalidos_.isEmpty() && cadastro_.emEdicao()) {
+            prompter().showError(QStringLiteral("Valor inválido em \"%1\".").arg(invalidos_.first()));
+            return;
+        }
+        acao([this] { cadastro_.Gravar(); });
     });
     connect(bbExcluir, &QPushButton::clicked, this, [this] { acao([this] { cadastro_.Excluir(); }); });
     connect(bbBuscar, &QPushButton::clicked, this, [this] {
