@@ -90,7 +90,7 @@ bool Cadastro::escolhido() const
 
 Value Cadastro::valor(const QString &coluna) const { return registro_.field(coluna); }
 
-void Cadastro::alterar(const QString &coluna, const Value &valor)
+void Cadastro::comecarRegistro()
 {
     if (!registro_.active())
         abrir(0);
@@ -100,6 +100,11 @@ void Cadastro::alterar(const QString &coluna, const Value &valor)
         else
             registro_.edit();
     }
+}
+
+void Cadastro::alterar(const QString &coluna, const Value &valor)
+{
+    comecarRegistro();
     registro_.setField(coluna, valor);
 }
 
@@ -273,14 +278,7 @@ void CadastroUsu::abrir(qint64 codigo)
 void CadastroUsu::digitarSenha(const QString &senha)
 {
     // Like any field, the first change of an empty form starts the new user.
-    if (!registro_.active())
-        abrir(0);
-    if (registro_.state() == Dataset::State::Browse) {
-        if (registro_.isEmpty())
-            registro_.append();
-        else
-            registro_.edit();
-    }
+    comecarRegistro();
     senha_ = senha;
     senhaDigitada_ = true;
 }

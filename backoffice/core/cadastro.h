@@ -61,6 +61,8 @@ protected:
     virtual void carregarListas() {}
     // The buttons were set (the product window enables its fields with Gravar's).
     virtual void botoesDefinidos() {}
+    // The first change: a new record on an empty form, the record in hand edited otherwise.
+    void comecarRegistro();
     // The first code of an empty table.
     static db::Value proximo(const db::Value &v) { return v.isEmpty() || v.toInt() < 1 ? db::Value(1) : v; }
 

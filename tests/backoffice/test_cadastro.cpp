@@ -6,13 +6,11 @@
 #include "common/db/sqlhelpers.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/till.h"
-#include "support/pgtest.h"
-#include "support/scriptedprompter.h"
+#include "support/storekeeptest.h"
 
 using namespace corvane;
 using namespace corvane::db;
 using namespace corvane::storekeep;
-using corvane::test::PgTest;
 
 namespace corvane::storekeep {
 // Readable buttons in failure messages.
@@ -24,23 +22,7 @@ inline void PrintTo(const Botoes &b, std::ostream *os)
 
 namespace {
 
-class Cadastros : public PgTest {
-protected:
-    static void SetUpTestSuite() {}
-    void SetUp() override
-    {
-        setUpDatabase(false);
-        dm = std::make_unique<TDM>(QString());
-        dm->FDConnection1.open(database().settings());
-    }
-    void TearDown() override
-    {
-        dm.reset();
-        TearDownTestSuite();
-    }
-    std::unique_ptr<TDM> dm;
-    test::ScriptedPrompter prompts;
-};
+using Cadastros = test::StorekeepTest;
 
 const Botoes kMostrado{true, false, false, true, false};
 const Botoes kEditando{false, false, true, false, false};

@@ -5,8 +5,7 @@
 #include "backoffice/forms/formcadastro.h"
 #include "common/db/sqlhelpers.h"
 #include "qtapp.h"
-#include "support/pgtest.h"
-#include "support/scriptedprompter.h"
+#include "support/storekeeptest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,20 +18,12 @@ using namespace corvane::storekeep;
 
 namespace {
 
-class StorekeepWindows : public test::PgTest {
+class StorekeepWindows : public test::StorekeepTest {
 protected:
-    static void SetUpTestSuite() {}
     void SetUp() override
     {
-        setUpDatabase(false);
-        dm = std::make_unique<TDM>(QString());
-        dm->FDConnection1.open(database().settings());
+        StorekeepTest::SetUp();
         db::ExecutaQuery("insert into trib (tribcod, tribdes) values (1, 'ISENTO')");
-    }
-    void TearDown() override
-    {
-        dm.reset();
-        TearDownTestSuite();
     }
     template <class T>
     static T *filho(QWidget &w, const QString &nome)
@@ -41,8 +32,6 @@ protected:
         EXPECT_NE(c, nullptr) << nome.toStdString();
         return c;
     }
-    std::unique_ptr<TDM> dm;
-    test::ScriptedPrompter prompts;
 };
 
 TEST_F(StorekeepWindows, AProductTypedFromNewToSaved)
