@@ -50,8 +50,14 @@ void Busca::pesquisar()
     const Coluna &c = colunas_[static_cast<std::size_t>(coluna_)];
     if (c.sigilosa)
         return;
+    // A number column is searched as the database writes it: "27,9" as typed is "27.9".
+    const int col = lista_.columnIndex(c.campo);
+    const bool numero = col >= 0 && lista_.columnType(col) == 1700;
+    QString texto = digitado_;
+    if (numero)
+        texto.replace(u',', u'.');
     lista_ = conn_.exec(QStringLiteral("select *\nfrom %1\nwhere cast(%2 as varchar) ilike :0\norder by %3").arg(tabela_, c.campo, ordem_),
-                        padrao(digitado_));
+                        padrao(texto));
 }
 
 QString Busca::texto(int linha, int indice) const

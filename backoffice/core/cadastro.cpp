@@ -141,8 +141,15 @@ void Cadastro::Gravar()
         definir(kGravado);
         return;
     }
+    if (antesDeGravar)
+        antesDeGravar();
     conferirTamanhos();
     const Value proximos = db::EncontraValor(dm_.FDConnection1, sqlProximoCodigo());
+    // The codes this save gives, taken again by the next try if the database refuses the row.
+    QStringList dados;
+    for (const QString &c : registro_.columns())
+        if (registro_.field(c).isEmpty())
+            dados << c;
     if (registro_.field(codigo_).isEmpty())
         novosCodigos(proximos);
     valoresProprios();
@@ -151,17 +158,18 @@ void Cadastro::Gravar()
     const bool inserindo = registro_.state() == Dataset::State::Insert;
     std::vector<std::pair<QString, Value>> digitado;
     for (const QString &c : registro_.columns())
-        digitado.emplace_back(c, registro_.field(c));
+        digitado.emplace_back(c, dados.contains(c) && c.endsWith(QStringLiteral("cod")) ? Value() : registro_.field(c));
     try {
         gravarRegistro();
     } catch (...) {
-        // The record stays as typed, inserting or editing, for the user to correct or leave.
+        // The record stays as typed, inserting or editing, for the user to correct or leave;
+        // every column is set again, whatever the row now reads.
         if (inserindo)
             registro_.append();
         else if (!registro_.isEmpty())
             registro_.edit();
         for (const auto &[c, v] : digitado)
-            if (registro_.field(c) != v)
+            if (!inserindo || !v.isEmpty())
                 registro_.setField(c, v);
         throw;
     }
@@ -169,7 +177,11 @@ void Cadastro::Gravar()
     definir(kGravado);
 }
 
-void Cadastro::Buscar() { definir(escolhido() ? kGravado : kMostrado); }
+void Cadastro::Buscar()
+{
+    registroAberto();
+    definir(escolhido() ? kGravado : kMostrado);
+}
 
 bool Cadastro::Sair()
 {
@@ -183,6 +195,7 @@ bool Cadastro::Sair()
             return false;
     }
     registro_.close();
+    registroAberto();
     definir(kMostrado);
     return true;
 }
@@ -272,15 +285,14 @@ void CadastroUsu::abrir(qint64 codigo)
 {
     dm_.AbrirUsu(codigo);
     senha_.clear();
-    senhaDigitada_ = false;
 }
 
 void CadastroUsu::digitarSenha(const QString &senha)
 {
-    // Like any field, the first change of an empty form starts the new user.
+    // Like any field, the first change of an empty form starts the new user. An emptied field
+    // keeps a user's stored password.
     comecarRegistro();
     senha_ = senha;
-    senhaDigitada_ = true;
 }
 
 void CadastroUsu::gravarRegistro()
@@ -290,11 +302,10 @@ void CadastroUsu::gravarRegistro()
     const qint64 usucod = registro_.field(QStringLiteral("usucod")).toInt();
     db::Transacao t(dm_.FDConnection1);
     registro_.post();
-    if (novo || senhaDigitada_)
+    if (novo || !senha_.isEmpty())
         dm_.FDQueryUsuAfterPost(senha_, usucod);
     t.commit();
     senha_.clear();
-    senhaDigitada_ = false;
 }
 
 // ---- companies ----
@@ -312,9 +323,21 @@ CadastroEmp::CadastroEmp(TDM &dm)
 {
 }
 
+void CadastroEmp::abrir(qint64 codigo)
+{
+    dm_.AbrirEmp(codigo);
+    if (codigo == 0) {
+        uf.clear();
+        municipio.clear();
+        municipios.clear();
+    }
+}
+
 void CadastroEmp::carregarListas()
 {
     ufs = lista(dm_.FDConnection1, QStringLiteral("select cast(ufcodibge||'-'||ufsigla as varchar(120)) as uf from uf order by ufdes"));
+    if (!uf.isEmpty())
+        alterarUf(uf);
 }
 
 void CadastroEmp::alterarUf(const QString &texto)
@@ -325,6 +348,9 @@ void CadastroEmp::alterarUf(const QString &texto)
                        QStringLiteral("select cast(muncodibge||'-'||mundes as varchar(120)) as municipio from mun "
                                       "where munufsigla=(select ufsigla from uf where ufcodibge = :0) order by mundes"),
                        Value(codigoDaLista(texto)));
+    // A town of another state does not stay.
+    if (!municipios.contains(municipio))
+        municipio.clear();
 }
 
 void CadastroEmp::mostrarLocalidade()
@@ -336,6 +362,7 @@ void CadastroEmp::mostrarLocalidade()
                          QStringLiteral("select cast(muncodibge||'-'||mundes as varchar(120)) as mun from mun where muncodibge = :0 "
                                         "order by mundes"),
                          registro_.field(QStringLiteral("empmuncod")));
+    alterarUf(uf);
 }
 
 void CadastroEmp::valoresProprios()

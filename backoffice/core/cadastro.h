@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace corvane::storekeep {
 
@@ -46,6 +47,8 @@ public:
     bool emEdicao() const;
     // A record is in hand (its code at least 1).
     virtual bool escolhido() const;
+    // Runs first in Gravar, from the button or from Sair; what it raises stops the save.
+    std::function<void()> antesDeGravar;
 
 protected:
     virtual void abrir(qint64 codigo) = 0;         // the window's open routine
@@ -61,6 +64,8 @@ protected:
     virtual void carregarListas() {}
     // The buttons were set (the product window enables its fields with Gravar's).
     virtual void botoesDefinidos() {}
+    // Another record (or none) is in hand after a search or Sair.
+    virtual void registroAberto() {}
     // The first change: a new record on an empty form, the record in hand edited otherwise.
     void comecarRegistro();
     // The first code of an empty table.
@@ -121,8 +126,7 @@ protected:
 class CadastroUsu : public Cadastro {
 public:
     explicit CadastroUsu(TDM &dm);
-    // The password typed in "Senha"; empty when nothing was typed, which keeps the stored one
-    // of a user being changed.
+    // The password typed in "Senha"; empty keeps the stored one of a user being changed.
     void digitarSenha(const QString &senha);
     const QString &senha() const { return senha_; }
 
@@ -132,10 +136,10 @@ protected:
     QString mensagemSalvo() const override { return QStringLiteral("Usuário salvo com sucesso!"); }
     bool confirmaExclusao() const override { return true; }
     void gravarRegistro() override;
+    void registroAberto() override { senha_.clear(); }
 
 private:
     QString senha_;
-    bool senhaDigitada_ = false;
 };
 
 class CadastroEmp : public Cadastro {
@@ -149,7 +153,7 @@ public:
     void mostrarLocalidade();
 
 protected:
-    void abrir(qint64 codigo) override { dm_.AbrirEmp(codigo); }
+    void abrir(qint64 codigo) override;
     QString sqlProximoCodigo() const override { return QStringLiteral("select max(empcod)+1 as novo_empcod from emp"); }
     QString mensagemSalvo() const override { return QStringLiteral("Empresa salva com sucesso!"); }
     void valoresProprios() override;

@@ -142,7 +142,6 @@ TFormCadastro::TFormCadastro(Cadastro &cadastro, const QString &titulo, const QS
     : QWidget(parent, Qt::Window), cadastro_(cadastro)
 {
     setWindowTitle(titulo);
-    setStyleSheet(QStringLiteral("QWidget#%1 { background: #fffbf0; }").arg(QStringLiteral("Cadastro")));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->addWidget(faixaTitulo(faixa, this));
@@ -183,8 +182,7 @@ TFormCadastro::TFormCadastro(Cadastro &cadastro, const QString &titulo, const QS
         acao([this] {
             criarBusca()->exec();
             cadastro_.Buscar();
-            if (cadastro_.escolhido())
-                aposBusca();
+            aposBusca();
         });
     });
     connect(bbSair, &QPushButton::clicked, this, [this] { close(); });
@@ -217,15 +215,24 @@ void TFormCadastro::mostrar()
 void TFormCadastro::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    if (!e->spontaneous())
-        acao([this] { cadastro_.FormShow(); });
+    if (e->spontaneous())
+        return;
+    // Saving, from the button or from Sair's question, never goes past a number the reader
+    // refused. (Set here: the window's logic is built after this class.)
+    cadastro_.antesDeGravar = [this] {
+        if (!invalidos_.isEmpty())
+            throw std::runtime_error(QStringLiteral("Valor inválido em \"%1\".").arg(invalidos_.first()).toStdString());
+    };
+    acao([this] { cadastro_.FormShow(); });
 }
 
 void TFormCadastro::closeEvent(QCloseEvent *e)
 {
-    bool fechar = true;
+    // A save refused on the way out keeps the window open with what was typed.
+    bool fechar = false;
     guarded([&] { fechar = cadastro_.Sair(); });
-    mostrar();
+    if (fechar || !cadastro_.emEdicao())
+        mostrar();
     if (fechar)
         e->accept();
     else

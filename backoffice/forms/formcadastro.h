@@ -52,6 +52,8 @@ private:
 class TFormCadastro : public QWidget {
     Q_OBJECT
 public:
+    // cadastro: the window's logic, a member of the derived window, built after this class (it
+    // is only stored here).
     TFormCadastro(Cadastro &cadastro, const QString &titulo, const QString &faixa, QWidget *parent = nullptr);
 
     QPushButton *bbAlterar, *bbNovo, *bbGravar, *bbExcluir, *bbBuscar, *bbSair;

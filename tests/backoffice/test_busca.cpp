@@ -75,7 +75,7 @@ TEST_F(Buscas, TypingNarrowsTheChosenColumnLiterally)
     // A number column is searched as its text.
     b.FormShow();
     b.setColuna(5);
-    digitar(b, "27.9");
+    digitar(b, "27,9");   // as the grid shows it
     EXPECT_EQ(b.lista().rows(), 7);
     EXPECT_EQ(b.texto(0, 5), "27,90");
     b.setColuna(99);   // not a column of the grid: the chosen one stays

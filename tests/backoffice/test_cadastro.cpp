@@ -215,6 +215,22 @@ TEST_F(Cadastros, TheTillLogsInWithThePasswordSavedHere)
     usu.Gravar();
     EXPECT_FALSE(till.LogarOperador("ANA", "s3nh@ com 'aspas' e mais de trinta e dois caracteres"));
     EXPECT_TRUE(till.LogarOperador("ANA", "nova"));
+
+    // A field typed and emptied again keeps the stored password; a password typed for one user
+    // does not follow the search to another.
+    usu.Alterar();
+    usu.digitarSenha("x");
+    usu.digitarSenha("");
+    usu.Gravar();
+    EXPECT_TRUE(till.LogarOperador("ANA", "nova"));
+    ExecutaQuery("insert into usu (usucod, usuusuario, ususenha, usuperfiloperador) values (9, 'BIA', md5('dela'), 'S')");
+    usu.digitarSenha("intrusa");
+    dm->AbrirUsu(9);
+    usu.Buscar();
+    usu.Alterar();
+    usu.alterar("usudesc", 1);
+    usu.Gravar();
+    EXPECT_TRUE(till.LogarOperador("BIA", "dela"));
 }
 
 TEST_F(Cadastros, TheCompanyKeepsTheIbgeCodesOfItsLists)
@@ -239,6 +255,14 @@ TEST_F(Cadastros, TheCompanyKeepsTheIbgeCodesOfItsLists)
     emp.mostrarLocalidade();
     EXPECT_EQ(emp.uf, sp);
     EXPECT_EQ(emp.municipio, campinas);
+    EXPECT_TRUE(emp.municipios.contains(campinas));
+    // Another state takes the town away; a new company starts without either.
+    emp.Alterar();
+    emp.alterarUf(emp.ufs.filter("-RJ").value(0));
+    EXPECT_EQ(emp.municipio, "");
+    emp.Novo();
+    EXPECT_EQ(emp.uf, "");
+    EXPECT_TRUE(emp.municipios.isEmpty());
 }
 
 } // namespace

@@ -85,6 +85,17 @@ TEST_F(StorekeepWindows, ClosingWithChangesAsksAndCancelKeepsTheWindow)
     ASSERT_FALSE(prompts.messages.isEmpty());
     EXPECT_EQ(prompts.messages.last(), "Deseja salvar alterações antes de sair?");
     EXPECT_EQ(filho<QLineEdit>(w, "Edittribdes")->text(), "ICMS");
+    // Leaving with a save that is refused (a CST longer than its column) keeps the window and
+    // what was typed.
+    prompts.answers = {mrYes};
+    filho<QLineEdit>(w, "Edittribcst")->setText(QString(11, u'9'));
+    QTest::keyClicks(filho<QLineEdit>(w, "Edittribcst"), "9");
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(filho<QLineEdit>(w, "Edittribdes")->text(), "ICMS");
+    filho<QLineEdit>(w, "Edittribcst")->clear();
+    QTest::keyClicks(filho<QLineEdit>(w, "Edittribcst"), "0");
     prompts.answers = {mrNo};
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
