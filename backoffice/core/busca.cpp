@@ -52,7 +52,8 @@ void Busca::pesquisar()
         return;
     // A number column is searched as the database writes it: "27,9" as typed is "27.9".
     const int col = lista_.columnIndex(c.campo);
-    const bool numero = col >= 0 && lista_.columnType(col) == 1700;
+    constexpr unsigned kNumeric = 1700;   // type OID of numeric
+    const bool numero = col >= 0 && lista_.columnType(col) == kNumeric;
     QString texto = digitado_;
     if (numero)
         texto.replace(u',', u'.');

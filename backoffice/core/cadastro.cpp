@@ -58,12 +58,12 @@ void Cadastro::definir(const Botoes &b)
 void Cadastro::FormShow()
 {
     definir(kMostrado);
-    abrir(0);
+    abrirVazio();
 }
 
 void Cadastro::Novo()
 {
-    abrir(0);
+    abrirVazio();
     carregarListas();
     definir(kEditando);
 }
@@ -93,7 +93,7 @@ Value Cadastro::valor(const QString &coluna) const { return registro_.field(colu
 void Cadastro::comecarRegistro()
 {
     if (!registro_.active())
-        abrir(0);
+        abrirVazio();
     if (registro_.state() == Dataset::State::Browse) {
         if (registro_.isEmpty())
             registro_.append();
@@ -146,19 +146,22 @@ void Cadastro::Gravar()
     conferirTamanhos();
     const Value proximos = db::EncontraValor(dm_.FDConnection1, sqlProximoCodigo());
     // The codes this save gives, taken again by the next try if the database refuses the row.
-    QStringList dados;
+    QStringList vazios, dados;
     for (const QString &c : registro_.columns())
         if (registro_.field(c).isEmpty())
-            dados << c;
+            vazios << c;
     if (registro_.field(codigo_).isEmpty())
         novosCodigos(proximos);
+    for (const QString &c : vazios)
+        if (!registro_.field(c).isEmpty())
+            dados << c;
     valoresProprios();
 
     // What was typed, to put back if the database refuses the row.
     const bool inserindo = registro_.state() == Dataset::State::Insert;
     std::vector<std::pair<QString, Value>> digitado;
     for (const QString &c : registro_.columns())
-        digitado.emplace_back(c, dados.contains(c) && c.endsWith(QStringLiteral("cod")) ? Value() : registro_.field(c));
+        digitado.emplace_back(c, dados.contains(c) ? Value() : registro_.field(c));
     try {
         gravarRegistro();
     } catch (...) {
@@ -220,11 +223,10 @@ CadastroProduto::CadastroProduto(TDM &dm)
 {
 }
 
-void CadastroProduto::abrir(qint64 codigo)
+void CadastroProduto::abrirVazio()
 {
-    dm_.AbrirPro(codigo, codigo == 0 ? 0 : registro_.field(QStringLiteral("proembcod")).toInt());
-    if (codigo == 0)
-        tributacao.clear();
+    dm_.AbrirPro(0, 0);
+    tributacao.clear();
 }
 
 QString CadastroProduto::sqlProximoCodigo() const
@@ -281,9 +283,9 @@ CadastroUsu::CadastroUsu(TDM &dm)
 {
 }
 
-void CadastroUsu::abrir(qint64 codigo)
+void CadastroUsu::abrirVazio()
 {
-    dm_.AbrirUsu(codigo);
+    dm_.AbrirUsu(0);
     senha_.clear();
 }
 
@@ -323,14 +325,12 @@ CadastroEmp::CadastroEmp(TDM &dm)
 {
 }
 
-void CadastroEmp::abrir(qint64 codigo)
+void CadastroEmp::abrirVazio()
 {
-    dm_.AbrirEmp(codigo);
-    if (codigo == 0) {
-        uf.clear();
-        municipio.clear();
-        municipios.clear();
-    }
+    dm_.AbrirEmp(0);
+    uf.clear();
+    municipio.clear();
+    municipios.clear();
 }
 
 void CadastroEmp::carregarListas()

@@ -51,7 +51,7 @@ public:
     std::function<void()> antesDeGravar;
 
 protected:
-    virtual void abrir(qint64 codigo) = 0;         // the window's open routine
+    virtual void abrirVazio() = 0;   // the window's open routine with code 0: the empty form
     virtual QString sqlProximoCodigo() const = 0;
     virtual QString mensagemSalvo() const = 0;
     // Gives the new record its code(s) from the next-code query's row.
@@ -100,7 +100,7 @@ public:
     void mostrarTributacao();
 
 protected:
-    void abrir(qint64 codigo) override;
+    void abrirVazio() override;
     QString sqlProximoCodigo() const override;
     QString mensagemSalvo() const override { return QStringLiteral("Produto salvo com sucesso!"); }
     void novosCodigos(const db::Value &proximos) override;
@@ -117,7 +117,7 @@ public:
     explicit CadastroTrib(TDM &dm);
 
 protected:
-    void abrir(qint64 codigo) override { dm_.AbrirTrib(codigo); }
+    void abrirVazio() override { dm_.AbrirTrib(0); }
     QString sqlProximoCodigo() const override { return QStringLiteral("select max(tribcod)+1 as novo_tribcod from trib"); }
     QString mensagemSalvo() const override { return QStringLiteral("Tributação salva com sucesso!"); }
     bool confirmaExclusao() const override { return true; }
@@ -131,7 +131,7 @@ public:
     const QString &senha() const { return senha_; }
 
 protected:
-    void abrir(qint64 codigo) override;
+    void abrirVazio() override;
     QString sqlProximoCodigo() const override { return QStringLiteral("select max(usucod)+1 as novo_usucod from usu"); }
     QString mensagemSalvo() const override { return QStringLiteral("Usuário salvo com sucesso!"); }
     bool confirmaExclusao() const override { return true; }
@@ -153,7 +153,7 @@ public:
     void mostrarLocalidade();
 
 protected:
-    void abrir(qint64 codigo) override;
+    void abrirVazio() override;
     QString sqlProximoCodigo() const override { return QStringLiteral("select max(empcod)+1 as novo_empcod from emp"); }
     QString mensagemSalvo() const override { return QStringLiteral("Empresa salva com sucesso!"); }
     void valoresProprios() override;

@@ -115,12 +115,14 @@ QString sqlDetalhe(const QStringList &cols, const QString &joins, bool fiscal, c
     return sql;
 }
 
+} // namespace
+
 // The insert's columns and the index of each in a local result.
-struct Mapa {
+struct MapaColunas {
     QStringList nomes;
     std::vector<int> indices;
     std::vector<bool> nulos;
-    Mapa(const QString &tabela, const db::Result &r) : nomes(schema::exportColumns(tabela))
+    MapaColunas(const QString &tabela, const db::Result &r) : nomes(schema::exportColumns(tabela))
     {
         for (const QString &n : nomes) {
             const int i = r.columnIndex(n);
@@ -132,7 +134,9 @@ struct Mapa {
     }
 };
 
-std::vector<Value> linha(const Mapa &m, const db::Result &r, int row)
+namespace {
+
+std::vector<Value> linha(const MapaColunas &m, const db::Result &r, int row)
 {
     std::vector<Value> out;
     out.reserve(m.nomes.size());
@@ -277,6 +281,7 @@ void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
         const int total = static_cast<int>(cup.value(0, cup.columnIndex(QStringLiteral("numreg"))).toInt());
         if (fiscal && pagina)
             pagina->gauge(total, 0, true);
+        const MapaColunas mapaCup(QStringLiteral("cupom"), cup);
         const auto inicio = std::chrono::steady_clock::now();
         for (int r = 0; r < cup.rows(); ++r) {
             // The cashier waits for the automatic run: what is left after its time goes with
@@ -284,7 +289,7 @@ void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
             if (operador_ && r > 0 && std::chrono::steady_clock::now() - inicio > std::chrono::milliseconds(kTempoOperadorMs))
                 break;
             bool parar = false;
-            if (exportarCupom(cup, r, concentrador, &parar))
+            if (exportarCupom(cup, mapaCup, r, concentrador, &parar))
                 ++exportados_;
             if (fiscal && pagina) {
                 pagina->gauge(total, r + 1, true);
@@ -308,11 +313,10 @@ void Sincronismo::Exportar(const QString &Rotina, PaginaExportacao *pagina)
     }
 }
 
-bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrador, bool *parar)
+bool Sincronismo::exportarCupom(const db::Result &cup, const MapaColunas &mapaCup, int row, bool concentrador, bool *parar)
 {
     auto &local = dm_.FDDBCorvane;
     auto &remoto = dm_.FDDBRemoto;
-    const Mapa mapaCup(QStringLiteral("cupom"), cup);
     const qint64 cupcod = cup.value(row, cup.columnIndex(QStringLiteral("cupcod"))).toInt();
     const qint64 loja = cup.value(row, cup.columnIndex(QStringLiteral("cuplojacod"))).toInt();
     const qint64 pdv = cup.value(row, cup.columnIndex(QStringLiteral("cuppdvcod"))).toInt();
@@ -336,7 +340,7 @@ bool Sincronismo::exportarCupom(const db::Result &cup, int row, bool concentrado
             const db::Result rows = local.exec(*sql, db::Parametro(detalhe));
             if (rows.rows() == 0)
                 continue;
-            const Mapa mapa(tabela, rows);
+            const MapaColunas mapa(tabela, rows);
             const QString insert = sqlInsert(tabela);
             for (int i = 0; i < rows.rows(); ++i)
                 envio.emplace_back(insert, linha(mapa, rows, i));

@@ -18,6 +18,7 @@ class Result;
 namespace corvane::pos {
 
 class TDM;
+struct MapaColunas;
 
 // The general menu's export page as the FISCAL run reads and writes it.
 class PaginaExportacao {
@@ -77,7 +78,7 @@ public:
 private:
     // Sends one receipt; false when it failed (already shown). *parar: the next ones would fail
     // the same way (the back office gone, busy or short of resources).
-    bool exportarCupom(const db::Result &cupons, int linha, bool concentrador, bool *parar);
+    bool exportarCupom(const db::Result &cupons, const MapaColunas &mapaCup, int linha, bool concentrador, bool *parar);
     void conectar();
     db::Value listaParametro() const;
     // After an unknown or refused transfer: true when the back office holds the receipt (its

@@ -132,6 +132,7 @@ TEST_F(Cadastros, ARefusedOrTooLongRowStaysAsTyped)
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_EQ(pro.registro().state(), Dataset::State::Insert);
     EXPECT_EQ(pro.valor("prodes").toString(), "ARROZ");
+    EXPECT_TRUE(pro.valor("procod").isEmpty());   // taken again by the next try
     EXPECT_EQ(pro.botoes(), kEditando);
 
     pro.alterar("prosta", "A");
