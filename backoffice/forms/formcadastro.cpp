@@ -1,4 +1,5 @@
 #include "backoffice/forms/formcadastro.h"
+#include "backoffice/forms/formrelatorios.h"
 
 #include "common/prompt/errorbox.h"
 #include "common/prompt/prompter.h"
@@ -614,9 +615,10 @@ TFormPrincipal::TFormPrincipal(TDM &dm, QWidget *parent) : QMainWindow(parent)
     connect(bbCadTrib, &QToolButton::clicked, this, [=, this] { abrir(FormTrib); });
     connect(bbCadUsu, &QToolButton::clicked, this, [=, this] { abrir(FormUsu); });
     connect(bbCadEmp, &QToolButton::clicked, this, [=, this] { abrir(FormEmp); });
-    // The two sales reports come with the report windows.
-    bbVendasAcu->setEnabled(false);
-    bbCurvaABC->setEnabled(false);
+    FormRelVendasAcu = new TFormRelVendasAcu(this);
+    FormRelABCPro = new TFormRelABCPro(this);
+    connect(bbVendasAcu, &QToolButton::clicked, this, [=, this] { abrir(FormRelVendasAcu); });
+    connect(bbCurvaABC, &QToolButton::clicked, this, [=, this] { abrir(FormRelABCPro); });
     resize(526, 361);
 }
 

@@ -24,6 +24,9 @@ class QToolButton;
 
 namespace corvane::storekeep {
 
+class TFormRelVendasAcu;
+class TFormRelABCPro;
+
 // The title band of the windows: the system's colour with white text.
 QLabel *faixaTitulo(const QString &texto, QWidget *parent);
 
@@ -170,6 +173,8 @@ public:
     TFormTrib *FormTrib;
     TFormUsu *FormUsu;
     TFormEmp *FormEmp;
+    TFormRelVendasAcu *FormRelVendasAcu;
+    TFormRelABCPro *FormRelABCPro;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -15,6 +15,7 @@ namespace {
 
 const QString kProduct = QStringLiteral("Corvane");
 const QString kIni = QStringLiteral("CorvanePDV.ini");
+const QString kViewer = QStringLiteral("corvane-relatorios");
 
 QString withoutTrailingSlash(QString path)
 {
@@ -79,7 +80,14 @@ QStringList TRelatorioVisualizador::viewer() const
     const QStringList configured = QProcess::splitCommand(ini.readString("Relatorio", "comando", QString()));
     if (!configured.isEmpty())
         return configured;
-    return {QStringLiteral("java"), QStringLiteral("-jar"), caminhoJar()};
+    if (QFileInfo(caminhoJar()).isFile())
+        return {QStringLiteral("java"), QStringLiteral("-jar"), caminhoJar()};
+    for (const QString &folder : {pasta_, QCoreApplication::applicationDirPath()}) {
+        const QString ours = findProgram(folder + u'/' + kViewer, folder);
+        if (!ours.isEmpty())
+            return {ours};
+    }
+    return {kViewer};   // on the PATH, or reported missing
 }
 
 ReportCommand TRelatorioVisualizador::buildCommand(const QStringList &viewer, const QString &folder,

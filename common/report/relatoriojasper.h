@@ -4,10 +4,11 @@
 //
 // The viewer is started detached, with an argument list (no shell):
 //   <viewer> Corvane <folder>/relatorios/<report> <format> N KEY=VALUE ...
-// where <viewer> is "java -jar <folder>/jasperviewer/jasperviewer.jar" (the back office keeps
-// the jar directly in its folder), or the command set in CorvanePDV.ini, section Relatorio,
-// key comando, so that another viewer can take its place. The viewer runs in the program's
-// folder, where it finds its database settings (conf.ini).
+// where <viewer> is the command set in CorvanePDV.ini, section Relatorio, key comando; else
+// "java -jar <folder>/jasperviewer/jasperviewer.jar" when that jar is there (the back office
+// keeps it directly in its folder); else our own viewer, corvane-relatorios, from the program's
+// folder, the running program's folder or the PATH. The viewer runs in the program's folder,
+// where it finds its database settings (conf.ini).
 
 #include <QDate>
 #include <QDateTime>
@@ -66,7 +67,8 @@ public:
     QString caminhoJar() const;
     // The viewer's program and its leading arguments: the setting Relatorio/comando of
     // CorvanePDV.ini in the program's folder, split as a command line (quotes group words, no
-    // shell), or "java -jar <jar>" when the setting is missing or empty.
+    // shell); when it is missing or empty, "java -jar <jar>" if the jar is there, else
+    // corvane-relatorios.
     QStringList viewer() const;
     // The whole command for one report.
     ReportCommand command(const QString &report, const QStringList &parameters, const QString &validate,

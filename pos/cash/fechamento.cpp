@@ -3,7 +3,6 @@
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
 #include "common/report/relatoriojasper.h"
-#include "common/util/format.h"
 #include "pos/cash/caixa.h"
 #include "pos/till/till.h"
 #include "pos/till/datamodule.h"
@@ -25,149 +24,18 @@ const QString kSqlHistorico = QStringLiteral(
     "order by abertinihorario desc\n"
     "limit 60");
 
-const QString kSqlAbertura = QStringLiteral(
-    "select\n"
-    "abertcod,\n"
-    "cast(case when abertfimhorario is not null then 'FECHADO' else 'ABERTO' end as varchar) as situacao,\n"
-    "cast(to_char(abertinihorario,'dd/mm/yyyy HH24:MI:SS') as varchar) as dtabertura,\n"
-    "fabert.usuusuario as fiscalabertura,\n"
-    "o.usuusuario as operador,\n"
-    "cast(to_char(abertfimhorario,'dd/mm/yyyy HH24:MI:SS') as varchar) as dtfechamento,\n"
-    "ffech.usuusuario as fiscalfechamento\n"
-    "from abertura\n"
-    "left join usu fabert on abertinifiscalcod=fabert.usucod\n"
-    "left join usu ffech on abertfimfiscalcod=ffech.usucod\n"
-    "left join usu o on abertoperadcod=o.usucod\n"
-    "where abertcod=:0\n"
-    "order by abertinihorario desc");
-
-const QString kSqlTotal = QStringLiteral(
-    "select valor_abertura,valor_suprimento,valor_sangria,valor_pagamento,valor_fechamento,\n"
-    "valor_abertura+valor_suprimento+valor_pagamento-valor_sangria as valor_caixa\n"
-    "from (\n"
-    "select\n"
-    "sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura,\n"
-    "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento,\n"
-    "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria,\n"
-    "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento,\n"
-    "sum(case when mvtipo='FECHAMENTO' then mvvalor else 0 end) as valor_fechamento\n"
-    "from mv\n"
-    "where mvcanchorario is null\n"
-    "and mvabertcod=:0\n"
-    ") as t");
-
-// Sales by operator and payment/collection type; each cash line gets the period's opening +
-// supplies - withdrawals added: the cash the operator hands over.
-const QString kSqlFin = QStringLiteral(
-    "select\n"
-    "case\n"
-    "when mvtipo='ABERTURA' then 1\n"
-    "when mvtipo='SUPRIMENTO' then 2\n"
-    "when mvtipo='SANGRIA' then 3\n"
-    "when mvtipo='VENDA' then 4\n"
-    "when mvtipo='FECHAMENTO' then 5\n"
-    "else 6\n"
-    "end as ordem,\n"
-    "mvoperadcod,usuusuario,\n"
-    "mvtipo,\n"
-    "mvfincod,\n"
-    "case\n"
-    "when mvtipo in ('ABERTURA') then 'ABERTURA'\n"
-    "when mvtipo in ('SUPRIMENTO') then 'SUPRIMENTO'\n"
-    "when mvtipo in ('SANGRIA') then 'SANGRIA'\n"
-    "when mvtipo in ('FECHAMENTO') then 'FECHAMENTO'\n"
-    "else cast(mvfindes||' - '||mvcobdes as varchar)\n"
-    "end as mvfindes,\n"
-    "sum(mvvalor)+case when (mvfintipo in ('DH') and mvcobdes= 'DINHEIRO') then mvvalor_abat else 0 end as mvvalor\n"
-    "from mv\n"
-    "join usu on mvoperadcod=usucod\n"
-    "left join (\n"
-    "select\n"
-    "mvabertcod as abat_mvabertcod,\n"
-    "sum(case when mvtipo in ('ABERTURA','SUPRIMENTO') then mvvalor else -mvvalor end) as mvvalor_abat\n"
-    "from mv\n"
-    "where mvcanchorario is null\n"
-    "and mvtipo in ('ABERTURA','SUPRIMENTO','SANGRIA')\n"
-    "group by mvabertcod\n"
-    ") as abat on mvabertcod=abat_mvabertcod\n"
-    "where mvcanchorario is null\n"
-    "and mvtipo='VENDA'\n"
-    "and mvabertcod=:0\n"
-    "group by mvtipo,mvoperadcod,usuusuario,mvfincod,mvfindes,mvcobdes,mvfintipo,mvvalor_abat\n"
-    "order by ordem,mvfindes");
-
-// Cancelled receipts, and cancelled items of receipts that stand; the totals repeat on every line.
-const QString kSqlCanc = QStringLiteral(
-    "select\n"
-    "tipo,\n"
-    "cupom,\n"
-    "case when cupvlcanc>0 then cupvlcanc else itemvlcanc end as vlcanc,\n"
-    "SUM(case when cupcodcanc>0 then 1 end) OVER (ORDER BY 1) as t_cupqtcanc,\n"
-    "SUM(case when itemcodcanc>0 then 1 end) OVER (ORDER BY 1) as t_itemqtcanc,\n"
-    "SUM(case when cupcodcanc>0 or itemcodcanc>0 then 1 end) OVER (ORDER BY 1) as t_qtcanc,\n"
-    "SUM(cupvlcanc) OVER (ORDER BY 1) as t_cupvlcanc,\n"
-    "SUM(itemvlcanc) OVER (ORDER BY 1) as t_itemvlcanc,\n"
-    "SUM(cupvlcanc+itemvlcanc) OVER (ORDER BY 1) as t_vlcanc\n"
-    "from (\n"
-    "select\n"
-    "cast(case when cupcanchorario is not null then 'CUPOM' else 'ITEM' end as varchar) as tipo,\n"
-    "cast(case when cupcanchorario is not null then cast(cupnum as varchar) else "
-    "lpad(cast(itemseq as varchar),3,'0')||'-'||cast(cupnum as varchar) end as varchar) as cupom,\n"
-    "case when cupcanchorario is not null then cupcod else 0 end as cupcodcanc,\n"
-    "case when cupcanchorario is not null then cuptotal else 0 end as cupvlcanc,\n"
-    "case when itemcanchorario is not null then itemcod else 0 end as itemcodcanc,\n"
-    "case when itemcanchorario is not null then itemvltotal else 0 end as itemvlcanc\n"
-    "from cupom\n"
-    "left join item on cupcod=itemcupcod\n"
-    "where (cupcanchorario is not null or itemcanchorario is not null)\n"
-    "and cupabertcod=:0\n"
-    "group by tipo,cupom,cupcodcanc,cupvlcanc,itemcodcanc,itemvlcanc\n"
-    ") as c\n"
-    "order by tipo,cupom");
-
-// Per receipt that stands: quantity x (table price - sale price) over its items that stand.
-const QString kSqlDesc = QStringLiteral(
-    "select\n"
-    "cast(cupnum as varchar) as cupnum,\n"
-    "vldesc,\n"
-    "COUNT(cupnum) OVER (ORDER BY 1) as t_qtdesc,\n"
-    "SUM(vldesc) OVER (ORDER BY 1) as t_vldesc\n"
-    "from (\n"
-    "select\n"
-    "cupnum,\n"
-    "sum(itemqt*(itemvltab-itemvlven)) as vldesc\n"
-    "from cupom\n"
-    "left join item on cupcod=itemcupcod\n"
-    "where cupcanchorario is null and itemcanchorario is null\n"
-    "and itemqt*(itemvltab-itemvlven)>0\n"
-    "and cupabertcod=:0\n"
-    "group by cupnum\n"
-    ") as c\n"
-    "order by cupnum");
-
-QString texto(const Query &q, const char *coluna) { return q.field(QLatin1String(coluna)).toString(); }
-Currency valor(const Query &q, const char *coluna) { return q.field(QLatin1String(coluna)).toCurrency(); }
-
-// One of the screen's queries, opened for a period (or without parameter).
-Query aberta(db::Connection &conn, const QString &sql, const db::Parametro &params = {})
-{
-    Query q(conn);
-    q.setSql(sql);
-    q.setParams(params);
-    q.open();
-    return q;
-}
-
 } // namespace
 
 Fechamento::Fechamento(Till &till) : till_(till) {}
 
 QStringList Fechamento::historico()
 {
-    Query q = aberta(till_.dm().FDDBCorvane, kSqlHistorico);
+    Query q(till_.dm().FDDBCorvane);
+    q.setSql(kSqlHistorico);
+    q.open();
     QStringList lista;
     for (; !q.eof(); q.next())
-        lista << texto(q, "abertura");
+        lista << q.field(QStringLiteral("abertura")).toString();
     return lista;
 }
 
@@ -184,64 +52,24 @@ int Fechamento::codigoPeriodo(const QString &entrada)
 
 Fechamento::Cabecalho Fechamento::cabecalho(int abertcod)
 {
-    Query q = aberta(till_.dm().FDDBCorvane, kSqlAbertura, abertcod);
-    Cabecalho c;
-    if (q.isEmpty())
-        return c;
-    c.abertcod = static_cast<int>(q.field(QStringLiteral("abertcod")).toInt());
-    c.situacao = texto(q, "situacao");
-    c.dtabertura = texto(q, "dtabertura");
-    c.fiscalabertura = texto(q, "fiscalabertura");
-    c.operador = texto(q, "operador");
-    c.dtfechamento = texto(q, "dtfechamento");
-    c.fiscalfechamento = texto(q, "fiscalfechamento");
-    return c;
+    return PeriodoCaixa::cabecalho(till_.dm().FDDBCorvane, abertcod);
 }
 
-Fechamento::Totais Fechamento::totais(int abertcod)
-{
-    Query q = aberta(till_.dm().FDDBCorvane, kSqlTotal, abertcod);
-    return {valor(q, "valor_abertura"), valor(q, "valor_suprimento"), valor(q, "valor_sangria"),
-            valor(q, "valor_pagamento"), valor(q, "valor_fechamento"), valor(q, "valor_caixa")};
-}
+Fechamento::Totais Fechamento::totais(int abertcod) { return PeriodoCaixa::totais(till_.dm().FDDBCorvane, abertcod); }
 
 std::vector<Fechamento::Venda> Fechamento::vendas(int abertcod)
 {
-    Query q = aberta(till_.dm().FDDBCorvane, kSqlFin, abertcod);
-    std::vector<Venda> linhas;
-    for (; !q.eof(); q.next())
-        linhas.push_back({texto(q, "mvfindes"), texto(q, "usuusuario"), valor(q, "mvvalor")});
-    return linhas;
+    return PeriodoCaixa::vendas(till_.dm().FDDBCorvane, abertcod);
 }
 
 Fechamento::Cancelamentos Fechamento::cancelamentos(int abertcod)
 {
-    Query q = aberta(till_.dm().FDDBCorvane, kSqlCanc, abertcod);
-    Cancelamentos c;
-    if (!q.isEmpty()) {
-        c.qtCupons = q.field(QStringLiteral("t_cupqtcanc")).toInt();
-        c.qtItens = q.field(QStringLiteral("t_itemqtcanc")).toInt();
-        c.qt = q.field(QStringLiteral("t_qtcanc")).toInt();
-        c.vlCupons = valor(q, "t_cupvlcanc");
-        c.vlItens = valor(q, "t_itemvlcanc");
-        c.vl = valor(q, "t_vlcanc");
-    }
-    for (; !q.eof(); q.next())
-        c.linhas.push_back({texto(q, "tipo"), texto(q, "cupom"), valor(q, "vlcanc")});
-    return c;
+    return PeriodoCaixa::cancelamentos(till_.dm().FDDBCorvane, abertcod);
 }
 
 Fechamento::Descontos Fechamento::descontos(int abertcod)
 {
-    Query q = aberta(till_.dm().FDDBCorvane, kSqlDesc, abertcod);
-    Descontos d;
-    if (!q.isEmpty()) {
-        d.qt = q.field(QStringLiteral("t_qtdesc")).toInt();
-        d.vl = valor(q, "t_vldesc");
-    }
-    for (; !q.eof(); q.next())
-        d.linhas.push_back({texto(q, "cupnum"), valor(q, "vldesc")});
-    return d;
+    return PeriodoCaixa::descontos(till_.dm().FDDBCorvane, abertcod);
 }
 
 void Fechamento::escolher(const QString &entrada)
@@ -254,14 +82,6 @@ void Fechamento::escolher(const QString &entrada)
     vendas_ = vendas(abertcod);
     cancelamentos_ = cancelamentos(abertcod);
     descontos_ = descontos(abertcod);
-}
-
-QString Fechamento::moeda(Currency v) { return QStringLiteral("R$ ") + FormatFloat("#,##0.00", v); }
-
-QString Fechamento::quantidadeValor(qint64 quantidade, Currency v)
-{
-    return FormatFloat("0", static_cast<double>(quantidade)) + QStringLiteral(" (R$ ") + FormatFloat("#,##0.00", v) +
-           u')';
 }
 
 void Fechamento::Imprimir()

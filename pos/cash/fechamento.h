@@ -3,7 +3,7 @@
 // payment type, cancellations, discounts) and the screen's actions (print the statement, open
 // the drawer, settle the open period). The window (TFormFechCX) shows what this class reads.
 
-#include "common/util/currency.h"
+#include "common/report/periodocaixa.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,41 +24,13 @@ public:
     // The period code after "Mov: " (at most 10 characters); 0 when it is not a number.
     static int codigoPeriodo(const QString &entrada);
 
-    struct Cabecalho {
-        int abertcod = 0;   // 0: no such period
-        QString situacao;   // "ABERTO" / "FECHADO"
-        QString dtabertura, fiscalabertura, operador, dtfechamento, fiscalfechamento;
-        bool aberto() const { return situacao == u"ABERTO"; }
-    };
-    struct Totais {
-        Currency abertura, suprimento, sangria, pagamento, fechamento;
-        Currency caixa;   // abertura + suprimento + pagamento - sangria
-    };
-    // One line of the sales grid (DBGrid5): one per operator and payment/collection type.
-    struct Venda {
-        QString finalizadora;   // "<payment type> - <collection type>"
-        QString operador;
-        Currency valor;         // the cash line also carries opening + supplies - withdrawals
-    };
-    struct Cancelamento {
-        QString tipo;    // "CUPOM" or "ITEM"
-        QString cupom;   // receipt number, or "<item seq, 3 digits>-<receipt number>"
-        Currency valor;
-    };
-    struct Cancelamentos {
-        std::vector<Cancelamento> linhas;
-        qint64 qtCupons = 0, qtItens = 0, qt = 0;
-        Currency vlCupons, vlItens, vl;
-    };
-    struct Desconto {
-        QString cupom;
-        Currency valor;
-    };
-    struct Descontos {
-        std::vector<Desconto> linhas;
-        qint64 qt = 0;
-        Currency vl;
-    };
+    using Cabecalho = PeriodoCaixa::Cabecalho;
+    using Totais = PeriodoCaixa::Totais;
+    using Venda = PeriodoCaixa::Venda;
+    using Cancelamento = PeriodoCaixa::Cancelamento;
+    using Cancelamentos = PeriodoCaixa::Cancelamentos;
+    using Desconto = PeriodoCaixa::Desconto;
+    using Descontos = PeriodoCaixa::Descontos;
 
     Cabecalho cabecalho(int abertcod);
     Totais totais(int abertcod);
@@ -75,9 +47,11 @@ public:
     const Descontos &descontosAtuais() const { return descontos_; }
     int periodoEscolhido() const { return periodo_; }
 
-    // "R$ 1.234,56" and "3 (R$ 1.234,56)", as the summaries show them.
-    static QString moeda(Currency valor);
-    static QString quantidadeValor(qint64 quantidade, Currency valor);
+    static QString moeda(Currency valor) { return PeriodoCaixa::moeda(valor); }
+    static QString quantidadeValor(qint64 quantidade, Currency valor)
+    {
+        return PeriodoCaixa::quantidadeValor(quantidade, valor);
+    }
 
     // Imprimir (F2): the closing statement of the chosen period, on screen.
     void Imprimir();

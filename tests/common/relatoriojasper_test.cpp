@@ -4,7 +4,9 @@
 #include "common/report/relatoriojasper.h"
 #include "support/scriptedprompter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +33,14 @@ protected:
         return {QStringLiteral("-jar"), folder() + jar, QStringLiteral("Corvane")};
     }
     QString folder() const { return dir.path(); }
+    void touch(const QString &relative, bool executable = false)
+    {
+        QFile f(dir.filePath(relative));
+        ASSERT_TRUE(QDir(folder()).mkpath(QFileInfo(f.fileName()).path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (executable)
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
 
     QTemporaryDir dir;
     test::ScriptedPrompter prompts;
@@ -39,6 +49,9 @@ protected:
 TEST_F(ReportLauncher, ArgumentListsOfTheReports)
 {
     const QString reports = folder() + QStringLiteral("/relatorios/");
+    // The jar where each program keeps it: it is run whenever it is there.
+    touch("jasperviewer/jasperviewer.jar");
+    touch("jasperviewer.jar");
     const QDateTime lateEvening(QDate(2024, 5, 31), QTime(23, 59, 58));
 
     TRelatorioVisualizador fech(QStringLiteral("pdv_dem_fech_80mm"), folder());
@@ -93,7 +106,13 @@ TEST_F(ReportLauncher, TheViewerSettingReplacesProgramAndJar)
     const TRelatorioVisualizador r(QStringLiteral("pdv_dem_fech_80mm"), folder());
     const QString reportPath = folder() + QStringLiteral("/relatorios/pdv_dem_fech_80mm");
 
+    // Without the setting: our viewer, from the program's folder when it is there, else by name
+    // on the PATH; the jar first when it is installed.
     writeIni("[Relatorio]\ncomando=\n");
+    EXPECT_EQ(r.viewer(), (QStringList{"corvane-relatorios"}));
+    touch("corvane-relatorios", true);
+    EXPECT_EQ(r.viewer(), (QStringList{folder() + "/corvane-relatorios"}));
+    touch("jasperviewer/jasperviewer.jar");
     EXPECT_EQ(r.viewer(), (QStringList{"java", "-jar", folder() + "/jasperviewer/jasperviewer.jar"}));
 
     writeIni("[relatorio]\nCOMANDO=/opt/viewer/bin/viewer\n");
@@ -124,8 +143,7 @@ TEST_F(ReportLauncher, AViewerThatCannotStartIsReported)
                                          "\"jasperviewer/jasperviewer.jar\" não foi encontrado.");
 
     // With the jar in place (relative to the program's folder) the viewer starts, silently.
-    ASSERT_TRUE(QDir(folder()).mkdir("jasperviewer"));
-    QFile(dir.filePath("jasperviewer/jasperviewer.jar")).open(QIODevice::WriteOnly);
+    touch("jasperviewer/jasperviewer.jar");
     EXPECT_TRUE(r.executar(tsVisualizacao));
     EXPECT_EQ(prompts.messages.size(), 2);
 

@@ -3,6 +3,7 @@
 // cancels.
 
 #include "backoffice/forms/formcadastro.h"
+#include "backoffice/forms/formrelatorios.h"
 #include "common/db/sqlhelpers.h"
 #include "qtapp.h"
 #include "support/storekeeptest.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace corvane;
 using namespace corvane::storekeep;
@@ -100,6 +102,21 @@ TEST_F(StorekeepWindows, ClosingWithChangesAsksAndCancelKeepsTheWindow)
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(db::EncontraValor("select count(*) from trib").toInt(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorekeepWindows, TheMainWindowOpensBothReportWindows)
+{
+    TFormPrincipal w(*dm);
+    w.show();
+    EXPECT_TRUE(w.bbVendasAcu->isEnabled());
+    QTest::mouseClick(w.bbVendasAcu, Qt::LeftButton);
+    EXPECT_TRUE(w.FormRelVendasAcu->isVisible());
+    QTest::mouseClick(w.bbCurvaABC, Qt::LeftButton);
+    EXPECT_TRUE(w.FormRelABCPro->isVisible());
 }
 
 } // namespace

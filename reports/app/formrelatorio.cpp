@@ -1,0 +1,110 @@
+#include "reports/app/formrelatorio.h"
+
+#include "reports/core/saida.h"
+#include "reports/core/visualizador.h"
+
+#include <QAction>
+#include <QDir>
+#include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QStyle>
+#include <QToolBar>
+
+namespace corvane::relatorios {
+
+TFormRelatorio::TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *parent)
+    : QMainWindow(parent), relatorio_(std::move(relatorio)), pedido_(std::move(pedido)),
+      printer_(QPrinter::HighResolution)
+{
+    setObjectName(QStringLiteral("FormRelatorio"));
+    setWindowTitle((pedido_.produto.isEmpty() ? QString() : pedido_.produto + QStringLiteral(" - ")) +
+                   relatorio_.titulo);
+    printer_.setDocName(relatorio_.titulo);
+    // The page follows the report's length: laid out once for this printer's resolution.
+    printer_.setPageLayout(Bobina(relatorio_).pagina(&printer_));
+
+    preview_ = new QPrintPreviewWidget(&printer_, this);
+    preview_->setObjectName(QStringLiteral("PreviewRelatorio"));
+    connect(preview_, &QPrintPreviewWidget::paintRequested, this, &TFormRelatorio::pintar);
+    setCentralWidget(preview_);
+
+    QToolBar *barra = addToolBar(QStringLiteral("Relatório"));
+    barra->setObjectName(QStringLiteral("BarraRelatorio"));
+    barra->setMovable(false);
+    barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto acao = [&](const QString &texto, const char *nome, QStyle::StandardPixmap icone, QKeySequence atalho,
+                    auto &&slot) {
+        QAction *a = barra->addAction(style()->standardIcon(icone), texto);
+        a->setObjectName(QLatin1String(nome));
+        a->setShortcut(atalho);
+        a->setToolTip(texto + QStringLiteral(" (") + atalho.toString(QKeySequence::NativeText) + u')');
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    acao(QStringLiteral("Imprimir"), "acImprimir", QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_P),
+         [this] { imprimir(); });
+    acao(QStringLiteral("PDF"), "acPdf", QStyle::SP_FileIcon, QKeySequence(Qt::CTRL | Qt::Key_D),
+         [this] { salvar(Formato::Pdf); });
+    acao(QStringLiteral("HTML"), "acHtml", QStyle::SP_FileLinkIcon, QKeySequence(Qt::CTRL | Qt::Key_H),
+         [this] { salvar(Formato::Html); });
+    acao(QStringLiteral("Planilha"), "acPlanilha", QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::CTRL | Qt::Key_L),
+         [this] { salvar(Formato::Xlsx); });
+    barra->addSeparator();
+    acao(QStringLiteral("Ampliar"), "acAmpliar", QStyle::SP_ArrowUp, QKeySequence(Qt::CTRL | Qt::Key_Plus),
+         [this] { preview_->zoomIn(); });
+    acao(QStringLiteral("Reduzir"), "acReduzir", QStyle::SP_ArrowDown, QKeySequence(Qt::CTRL | Qt::Key_Minus),
+         [this] { preview_->zoomOut(); });
+    acao(QStringLiteral("Largura"), "acLargura", QStyle::SP_TitleBarMaxButton, QKeySequence(Qt::CTRL | Qt::Key_0),
+         [this] { preview_->fitToWidth(); });
+    barra->addSeparator();
+    acao(QStringLiteral("Fechar"), "acFechar", QStyle::SP_DialogCloseButton, QKeySequence(Qt::Key_Escape),
+         [this] { close(); });
+
+    preview_->setZoomMode(QPrintPreviewWidget::FitToWidth);
+    resize(560, 760);
+}
+
+int TFormRelatorio::paginas() const { return preview_->pageCount(); }
+
+void TFormRelatorio::pintar(QPrinter *printer)
+{
+    Bobina b(relatorio_);
+    printer->setPageLayout(b.pagina(printer));
+    b.pintar(printer);
+}
+
+void TFormRelatorio::imprimir()
+{
+    QPrintDialog dialogo(&printer_, this);
+    dialogo.setWindowTitle(QStringLiteral("Imprimir relatório"));
+    if (dialogo.exec() == QDialog::Accepted)
+        preview_->print();
+}
+
+QString TFormRelatorio::salvar(Formato formato)
+{
+    try {
+        const QString arquivo = gravar(relatorio_, formato, pastaSaida(pedido_));
+        if (!abrir || !abrir(arquivo)) {
+            if (mensagem)
+                mensagem(QStringLiteral("Relatório gravado em %1").arg(QDir::toNativeSeparators(arquivo)), false);
+        }
+        return arquivo;
+    } catch (const ErroRelatorio &e) {
+        if (mensagem)
+            mensagem(e.mensagem(), true);
+    }
+    return {};
+}
+
+void TFormRelatorio::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
+} // namespace corvane::relatorios
