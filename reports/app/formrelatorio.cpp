@@ -33,9 +33,10 @@ TFormRelatorio::TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *pare
     barra->setObjectName(QStringLiteral("BarraRelatorio"));
     barra->setMovable(false);
     barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The desktop's icons where it has them.
     auto acao = [&](const QString &texto, const char *nome, QStyle::StandardPixmap icone, QKeySequence atalho,
-                    auto &&slot) {
-        QAction *a = barra->addAction(style()->standardIcon(icone), texto);
+                    auto &&slot, const QString &tema = {}) {
+        QAction *a = barra->addAction(QIcon::fromTheme(tema, style()->standardIcon(icone)), texto);
         a->setObjectName(QLatin1String(nome));
         a->setShortcut(atalho);
         a->setToolTip(texto + QStringLiteral(" (") + atalho.toString(QKeySequence::NativeText) + u')');
@@ -43,7 +44,7 @@ TFormRelatorio::TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *pare
         return a;
     };
     acao(QStringLiteral("Imprimir"), "acImprimir", QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_P),
-         [this] { imprimir(); });
+         [this] { imprimir(); }, QStringLiteral("document-print"));
     acao(QStringLiteral("PDF"), "acPdf", QStyle::SP_FileIcon, QKeySequence(Qt::CTRL | Qt::Key_D),
          [this] { salvar(Formato::Pdf); });
     acao(QStringLiteral("HTML"), "acHtml", QStyle::SP_FileLinkIcon, QKeySequence(Qt::CTRL | Qt::Key_H),
@@ -61,7 +62,9 @@ TFormRelatorio::TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *pare
     acao(QStringLiteral("Fechar"), "acFechar", QStyle::SP_DialogCloseButton, QKeySequence(Qt::Key_Escape),
          [this] { close(); });
 
-    preview_->setZoomMode(QPrintPreviewWidget::FitToWidth);
+    // The 80 mm paper half as large again as on the desk: readable, and the window shows its width.
+    preview_->setZoomMode(QPrintPreviewWidget::CustomZoom);
+    preview_->setZoomFactor(1.5);
     resize(560, 760);
 }
 

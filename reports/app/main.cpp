@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
         if (lote)
             std::fprintf(stdout, "%s\n", qPrintable(texto));
         else
-            QMessageBox::information(nullptr, QStringLiteral("Relatório"), texto);
+            QMessageBox::information(nullptr, QStringLiteral("Relatório gravado"), texto);
     };
     ui.abrir = [&](const QString &arquivo) {
         return !lote && QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
             if (erro)
                 QMessageBox::warning(&janela, QStringLiteral("Relatório"), texto);
             else
-                QMessageBox::information(&janela, QStringLiteral("Relatório"), texto);
+                QMessageBox::information(&janela, QStringLiteral("Relatório gravado"), texto);
         };
         janela.show();
         return QApplication::exec();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Whole-program test across both programs on one database: Storekeep registers a product and a
 # cashier, typed from the keyboard; CorvanePDV then logs that cashier in with the password typed
-# in Storekeep and sells that product by its bar code.
+# in Storekeep and sells that product by its bar code. Then Storekeep's accumulated sales start
+# the report viewer (beside the programs, on the conf.ini the POS wrote), which shows today's
+# sales and saves them as a PDF in the user's documents.
 source "$(dirname "$0")/lib.sh" storekeep "$1"
 cp "$2" "$work/pdv/Storekeep"
+cp "$3" "$work/pdv/corvane-relatorios"
 sk=
 trap 'kill -9 $sk 2>/dev/null || true; cleanup' EXIT
 
@@ -66,3 +69,28 @@ answer 'Mensagem de Confirmação' Escape
 wait_for 10 yields "SUCO E2E 1L|7.5000" sql "select itemprodes || '|' || itemvlven from item" || fail "the product from Storekeep was not sold"
 [ "$(sql "select cupoperadcod = (select usucod from usu where usuusuario = 'MARIA') from cupom")" = t ] || fail "sold by another operator"
 echo "ok: CorvanePDV sells it as that cashier"
+
+# Two receipts closed today, and Storekeep's "Vendas Acumuladas" printed at once (by date).
+kill_pos
+sql "insert into cupom (cuplojacod, cuppdvcod, cupnum, cupsta, cupfimhorario, cuptotal, cupoperadcod, cupopnfcod)
+     values (1, 1, 901, 'FECHADO', now(), 12.5, 1, 1), (1, 1, 902, 'FECHADO', now(), 30, 1, 1)"
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/pdv/Storekeep" & sk=$!
+wait_for 20 visible 'Storekeep' || fail "no main window"
+sleep 0.8
+click 682 222                                         # Vendas Acumuladas
+wait_for 10 visible 'Relatório - Vendas Acumuladas' || fail "no accumulated sales window"
+sleep 0.5
+xdotool key alt+i
+wait_for 30 visible 'Corvane - VENDAS ACUMULADAS' || fail "no report on screen"
+sleep 1
+import -window root "${TMPDIR:-/tmp}/corvane-e2e-vendas.png" 2>/dev/null || true
+xdotool key ctrl+d                                    # PDF; no desktop program opens it here
+answer 'Relatório gravado' Return
+pdf=$(ls "$work"/home/Documents/Relatorios/pdv_venda_acumulada_80mm_*.pdf 2>/dev/null | head -1)
+[ -n "$pdf" ] || fail "no PDF in the documents folder"
+pdftotext -layout "$pdf" - | grep -Eq "$(date +%d/%m/%Y) +2 +42,50 +100,00" || fail "the PDF does not show today's sales: $(pdftotext -layout "$pdf" -)"
+xdotool key Escape
+wait_gone 10 'Corvane - VENDAS ACUMULADAS' || fail "the report did not close"
+visible 'Relatório - Vendas Acumuladas' || fail "the report window closed with the viewer"
+echo "ok: Storekeep's accumulated sales on screen and as PDF"
