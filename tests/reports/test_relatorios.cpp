@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPrintPreviewWidget>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -357,6 +358,13 @@ TEST_F(Viewer, RefusesWhatItCannotDoInWords)
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(caso.message))) << qPrintable(r.err);
     }
     EXPECT_FALSE(QDir(dir.filePath("saida")).exists());
+
+    // The empty format prints on the default printer; a machine without one is told so.
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        const Run r = run({"Corvane", fech, "", "N", "P_ABERT=" + QString::number(periodo)});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("Nenhuma impressora padrão instalada neste computador.")) << qPrintable(r.err);
+    }
 
     // The database: a server that does not answer, a wrong password, no conf.ini.
     writeConf(confIni(QStringLiteral("1")));
