@@ -24,6 +24,7 @@ QDateTimeEdit *seletorData(const char *nome, QWidget *parent)
     d->setObjectName(QLatin1String(nome));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    d->setFixedWidth(130);
     return d;
 }
 
@@ -46,17 +47,18 @@ TFormRelatorioPeriodo::TFormRelatorioPeriodo(const QString &titulo, QWidget *par
     pl->addWidget(DTPDe);
     pl->addWidget(new QLabel(QStringLiteral("a"), periodo));
     pl->addWidget(DTPAte);
+    pl->addStretch(1);
     corpo_->addWidget(periodo);
     layout->addLayout(corpo_);
 
     auto *botoes = new QHBoxLayout;
     botoes->setContentsMargins(12, 4, 12, 0);
-    botoes->addStretch(1);
     bbSelecionar = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("&Imprimir"), this);
     bbSelecionar->setObjectName(QStringLiteral("bbSelecionar"));
     bbSelecionar->setAutoDefault(true);
     connect(bbSelecionar, &QPushButton::clicked, this, [this] { bbSelecionarClick(); });
     botoes->addWidget(bbSelecionar);
+    botoes->addStretch(1);
     layout->addLayout(botoes);
     layout->addStretch(1);
 }
@@ -78,6 +80,7 @@ TFormRelVendasAcu::TFormRelVendasAcu(QWidget *parent)
     ComboBoxApr = new QComboBox(this);
     ComboBoxApr->setObjectName(QStringLiteral("ComboBoxApr"));
     ComboBoxApr->addItems(apresentacoes());
+    ComboBoxApr->setFixedWidth(160);
     linha->addRow(QStringLiteral("Apresentação"), ComboBoxApr);
     corpo_->addLayout(linha);
     // Only a pick by the user sets the presentation.
