@@ -75,20 +75,23 @@ int executar(const QStringList &argumentos, Interface &ui)
             throw ErroRelatorio(QStringLiteral("Relatório desconhecido: \"%1\". Os relatórios disponíveis são: %2.")
                                     .arg(pedido.nome, relatoriosConhecidos().join(QStringLiteral(", "))));
         const db::ConnectionSettings s = lerConfiguracao(localizarConfiguracao(pedido));
-        db::Connection conn;
-        try {
-            conn.open(s);
-        } catch (const db::DbError &e) {
-            const QString servidor = s.server.isEmpty() ? QStringLiteral("servidor local") : s.server;
-            throw ErroRelatorio(QStringLiteral("Não foi possível conectar ao banco de dados %1 em %2%3:\n%4")
-                                    .arg(s.database, servidor, s.port.isEmpty() ? QString() : u':' + s.port,
-                                         e.message().trimmed()));
-        }
         Relatorio r;
-        try {
-            r = gerar(conn, pedido);
-        } catch (const db::DbError &e) {
-            throw ErroRelatorio(QStringLiteral("Erro ao ler os dados do relatório:\n%1").arg(e.message().trimmed()));
+        {
+            // Read at once and let go: a report left open on screen holds no session.
+            db::Connection conn;
+            try {
+                conn.open(s);
+            } catch (const db::DbError &e) {
+                const QString servidor = s.server.isEmpty() ? QStringLiteral("servidor local") : s.server;
+                throw ErroRelatorio(QStringLiteral("Não foi possível conectar ao banco de dados %1 em %2%3:\n%4")
+                                        .arg(s.database, servidor, s.port.isEmpty() ? QString() : u':' + s.port,
+                                             e.message().trimmed()));
+            }
+            try {
+                r = gerar(conn, pedido);
+            } catch (const db::DbError &e) {
+                throw ErroRelatorio(QStringLiteral("Erro ao ler os dados do relatório:\n%1").arg(e.message().trimmed()));
+            }
         }
         switch (pedido.formato) {
         case Formato::Visualizacao:
