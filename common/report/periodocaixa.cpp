@@ -81,6 +81,7 @@ const QString kSqlFin = QStringLiteral(
     "order by ordem,mvfindes");
 
 // Cancelled receipts, and cancelled items of receipts that stand; the totals repeat on every line.
+// A cancelled receipt is one line whatever its items: a line cancelled before it counts with it.
 const QString kSqlCanc = QStringLiteral(
     "select\n"
     "tipo,\n"
@@ -99,8 +100,8 @@ const QString kSqlCanc = QStringLiteral(
     "lpad(cast(itemseq as varchar),3,'0')||'-'||cast(cupnum as varchar) end as varchar) as cupom,\n"
     "case when cupcanchorario is not null then cupcod else 0 end as cupcodcanc,\n"
     "case when cupcanchorario is not null then cuptotal else 0 end as cupvlcanc,\n"
-    "case when itemcanchorario is not null then itemcod else 0 end as itemcodcanc,\n"
-    "case when itemcanchorario is not null then itemvltotal else 0 end as itemvlcanc\n"
+    "case when cupcanchorario is null and itemcanchorario is not null then itemcod else 0 end as itemcodcanc,\n"
+    "case when cupcanchorario is null and itemcanchorario is not null then itemvltotal else 0 end as itemvlcanc\n"
     "from cupom\n"
     "left join item on cupcod=itemcupcod\n"
     "where (cupcanchorario is not null or itemcanchorario is not null)\n"

@@ -128,7 +128,7 @@ TEST_F(CashClosing, CancellationsAndDiscountsWithTheirSummaries)
     const int p = period("2024-03-02 08:00:00");
     const int c101 = cupom(p, 101, "30", true);   // cancelled receipt: one line, whatever its items
     item(c101, 1, "1", "10", "10");
-    item(c101, 2, "2", "10", "9");
+    item(c101, 2, "2", "10", "9", true);        // cancelled before its receipt: still one line
     const int c102 = cupom(p, 102, "23.5");
     item(c102, 1, "2", "10", "9");                // discount 2,00
     item(c102, 2, "1", "5.5", "5.5", true);       // cancelled item of a standing receipt
