@@ -2,6 +2,7 @@
 
 #include "common/util/currency.h"
 #include "common/util/format.h"
+#include "platform/escpos/layout.h"
 #include "platform/nfce/xmldoc.h"
 
 #include <QRegularExpression>
@@ -15,96 +16,7 @@
 namespace corvane::nfce {
 namespace {
 
-// One line of plain text: no line breaks, and no '<' or '>' that could open a printer tag.
-QString plain(const QString &text)
-{
-    QString s = text.simplified();
-    s.replace(QLatin1Char('<'), QChar(0x00AB));
-    s.replace(QLatin1Char('>'), QChar(0x00BB));
-    return s;
-}
-
-// Lines of at most `width` characters, broken at blanks; a word wider than that is cut.
-QStringList wrap(const QString &text, int width)
-{
-    QStringList lines;
-    QString line;
-    for (QString word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() <= width) {
-            line += QLatin1Char(' ') + word;
-            continue;
-        }
-        if (!line.isEmpty())
-            lines.append(line);
-        while (word.size() > width) {
-            // An address breaks best after a '/' or '.' in the second half of the line.
-            qsizetype cut = width;
-            for (qsizetype i = width - 1; i >= width / 2; --i) {
-                if (word[i] == QLatin1Char('/') || word[i] == QLatin1Char('.')) {
-                    cut = i + 1;
-                    break;
-                }
-            }
-            lines.append(word.left(cut));
-            word.remove(0, cut);
-        }
-        line = word;
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    return lines;
-}
-
-// Pieces kept whole where they fit: joined by blanks into lines of at most `width`.
-QStringList joinParts(std::initializer_list<QString> parts, int width)
-{
-    QStringList lines;
-    QString line;
-    for (const QString &p : parts) {
-        if (p.isEmpty())
-            continue;
-        if (!line.isEmpty() && line.size() + 1 + p.size() <= width) {
-            line += QLatin1Char(' ') + p;
-            continue;
-        }
-        if (!line.isEmpty())
-            lines.append(line);
-        line.clear();
-        if (p.size() <= width) {
-            line = p;
-        } else {
-            lines += wrap(p, width);
-        }
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    return lines;
-}
-
-QString digitsOnly(const QString &s)
-{
-    QString out;
-    for (const QChar c : s)
-        if (c.isLetterOrNumber())
-            out += c;
-    return out;
-}
-
-QString formatCnpj(const QString &cnpj)
-{
-    const QString d = digitsOnly(cnpj);
-    if (d.size() != 14)
-        return plain(cnpj);
-    return QStringLiteral("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
-}
-
-QString formatCpf(const QString &cpf)
-{
-    const QString d = digitsOnly(cpf);
-    if (d.size() != 11)
-        return plain(cpf);
-    return QStringLiteral("%1.%2.%3-%4").arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 3), d.mid(9, 2));
-}
+using namespace corvane::escpos;
 
 // "2026-12-14T10:30:05-03:00" as "14/12/2026 10:30:05", in the offset it was written with.
 QString formatDateTime(const QString &iso)
@@ -115,23 +27,6 @@ QString formatDateTime(const QString &iso)
         return plain(iso);
     return QStringLiteral("%1/%2/%3 %4:%5:%6")
         .arg(m.captured(3), m.captured(2), m.captured(1), m.captured(4), m.captured(5), m.captured(6));
-}
-
-// A decimal of the document ("1234.5000"); zero when absent.
-Currency decimal(xmlNode *node)
-{
-    return Currency::parse(textOf(node).trimmed()).value_or(Currency{});
-}
-
-// The fiscal document's numbers are Brazilian whatever the shop's screens use.
-QString number(const Currency &value, const char *mask)
-{
-    return FormatFloat(QLatin1StringView(mask), value, NumberLocale{});
-}
-
-QString money(const Currency &value)
-{
-    return number(value, "#,##0.00");
 }
 
 QString paymentName(const QString &tPag, const QString &xPag)
@@ -167,111 +62,7 @@ QString paymentName(const QString &tPag, const QString &xPag)
     return x.isEmpty() ? QStringLiteral("Outros") : x;
 }
 
-class Layout {
-public:
-    explicit Layout(int columns) : w_(columns) {}
 
-    int width() const { return w_; }
-
-    void center(const QStringList &lines, bool bold = false) { block(QStringLiteral("</ce>"), lines, bold); }
-    void center(const QString &text, bool bold = false) { center(wrap(text, w_), bold); }
-    void left(const QStringList &lines, bool bold = false) { block(QStringLiteral("</ae>"), lines, bold); }
-    void left(const QString &text, bool bold = false) { left(wrap(text, w_), bold); }
-
-    // Each line in double height (the same width), bold and centred.
-    void notice(const QString &text)
-    {
-        out_ += QStringLiteral("</ce>");
-        for (const QString &l : wrap(text, w_))
-            out_ += QStringLiteral("<a><n>") + l + QStringLiteral("</n></a>\n");
-    }
-
-    // `label` on the left and `value` on the right of one line; when both do not fit, the label
-    // wraps (keeping its indentation) and the value ends the last line or takes one of its own.
-    void pair(const QString &label, const QString &value, bool bold = false)
-    {
-        qsizetype n = 0;
-        while (n < label.size() && n < w_ / 2 && label[n] == QLatin1Char(' '))
-            ++n;
-        const QString indent(n, QLatin1Char(' '));
-        QStringList lines = wrap(label, w_ - int(n));
-        for (QString &line : lines)
-            line.prepend(indent);
-        if (lines.isEmpty())
-            lines.append(QString());
-        QStringList values = wrap(value, w_);
-        for (qsizetype i = 0; i + 1 < values.size(); ++i)
-            lines.append(values[i]);
-        const QString last = values.isEmpty() ? QString() : values.last();
-        if (lines.last().size() + 1 + last.size() > w_ && !lines.last().isEmpty())
-            lines.append(QString());
-        lines.last() += QString(w_ - lines.last().size() - last.size(), QLatin1Char(' ')) + last;
-        left(lines, bold);
-    }
-
-    void rule() { out_ += QStringLiteral("</linha_simples>\n"); }
-
-    // A line of its own in condensed print, centred.
-    void condensed(const QString &line) { out_ += QStringLiteral("</ce><c>") + line + QStringLiteral("</c>\n"); }
-    int condensedWidth() const { return w_ * 4 / 3; }
-
-    void raw(const QString &tags) { out_ += tags; }
-
-    QString text() const { return out_; }
-
-private:
-    void block(const QString &alignment, const QStringList &lines, bool bold)
-    {
-        out_ += alignment;
-        for (const QString &l : lines)
-            out_ += bold ? QStringLiteral("<n>") + l + QStringLiteral("</n>\n") : l + QLatin1Char('\n');
-    }
-
-    int w_;
-    QString out_;
-};
-
-// The 44 characters in groups of four: on one condensed line where it fits, else on lines of
-// as even a length as the paper allows.
-void accessKey(Layout &l, const QString &key)
-{
-    QStringList groups;
-    for (qsizetype i = 0; i < key.size(); i += 4)
-        groups.append(key.mid(i, 4));
-    const QString oneLine = groups.join(QLatin1Char(' '));
-    if (oneLine.size() <= l.condensedWidth()) {
-        l.condensed(oneLine);
-        return;
-    }
-    const int perLine = qMax(1, (l.width() + 1) / 5);
-    const int lineCount = int((groups.size() + perLine - 1) / perLine);
-    const int even = int((groups.size() + lineCount - 1) / lineCount);
-    QStringList lines;
-    for (qsizetype i = 0; i < groups.size(); i += even)
-        lines.append(groups.mid(i, even).join(QLatin1Char(' ')));
-    l.center(lines);
-}
-
-// A piece of the document to read from: the element's children by local name.
-struct Node {
-    xmlNode *n = nullptr;
-    Node operator[](const char *name) const { return {childElement(n, name)}; }
-    QString text() const { return textOf(n); }
-    QString plainText() const { return plain(textOf(n)); }
-    Currency value() const { return decimal(n); }
-    explicit operator bool() const { return n != nullptr; }
-
-    std::vector<Node> all(const char *name) const
-    {
-        std::vector<Node> out;
-        if (!n)
-            return out;
-        for (xmlNode *c = n->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST name))
-                out.push_back({c});
-        return out;
-    }
-};
 
 QString keyOf(xmlNode *infNFe)
 {
@@ -307,7 +98,7 @@ void items(Layout &l, Node inf)
         l.left(lines);
         const QString quantity = number(prod["qCom"].value(), "#,##0.####");
         const QString price = number(prod["vUnCom"].value(), "#,##0.00##");
-        l.pair(indent + quantity + QLatin1Char(' ') + prod["uCom"].plainText() + QStringLiteral(" x ") + price,
+        l.pair(indent + quantity + QLatin1Char(' ') + plain(prod["uCom"].text()) + QStringLiteral(" x ") + price,
                money(prod["vProd"].value()));
         if (const Currency d = prod["vDesc"].value(); d > Currency{})
             l.pair(indent + QStringLiteral("Desconto"), QLatin1Char('-') + money(d));
@@ -345,8 +136,8 @@ QString consumer(Node dest)
     else if (dest["CNPJ"])
         id = QStringLiteral("CNPJ ") + formatCnpj(dest["CNPJ"].text());
     else if (dest["idEstrangeiro"])
-        id = QStringLiteral("Id. Estrangeiro ") + dest["idEstrangeiro"].plainText();
-    const QString name = dest["xNome"].plainText();
+        id = QStringLiteral("Id. Estrangeiro ") + plain(dest["idEstrangeiro"].text());
+    const QString name = plain(dest["xNome"].text());
     if (id.isEmpty() && name.isEmpty())
         return QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO");
     QString s = QStringLiteral("CONSUMIDOR");
@@ -354,28 +145,6 @@ QString consumer(Node dest)
         s += QStringLiteral(" - ") + id;
     if (!name.isEmpty())
         s += QStringLiteral(" - ") + name;
-    return s;
-}
-
-// Pieces of a free text separated by "|", without the empty ones.
-QStringList pieces(const QString &text)
-{
-    QStringList out;
-    for (const QString &p : text.split(QLatin1Char('|'))) {
-        const QString s = plain(p);
-        if (!s.isEmpty())
-            out.append(s);
-    }
-    return out;
-}
-
-// The QR code's text as data of the <qrcode> tag: '<' and '>' (never part of the state's
-// address) percent-encoded, as an address would carry them.
-QString qrData(const QString &qr)
-{
-    QString s = qr.trimmed();
-    s.replace(QLatin1Char('<'), QLatin1String("%3C"));
-    s.replace(QLatin1Char('>'), QLatin1String("%3E"));
     return s;
 }
 
@@ -410,13 +179,13 @@ QString danfeText(const QByteArray &xml, const DanfeOptions &o)
     l.raw(QStringLiteral("</zera>"));
 
     // Issuer.
-    l.center(issuer["xNome"].plainText(), true);
+    l.center(plain(issuer["xNome"].text()), true);
     l.center(joinParts({QStringLiteral("CNPJ: ") + formatCnpj(issuer["CNPJ"].text()),
-                        QStringLiteral("IE: ") + issuer["IE"].plainText()},
+                        QStringLiteral("IE: ") + plain(issuer["IE"].text())},
                        w));
     QStringList address;
     for (const char *part : {"xLgr", "nro", "xCpl", "xBairro", "xMun", "UF"})
-        if (const QString s = ender[part].plainText(); !s.isEmpty())
+        if (const QString s = plain(ender[part].text()); !s.isEmpty())
             address.append(s);
     l.center(address.join(QStringLiteral(", ")));
     l.rule();
@@ -440,7 +209,7 @@ QString danfeText(const QByteArray &xml, const DanfeOptions &o)
 
     // The key and where to look it up.
     l.center(QStringLiteral("Consulte pela Chave de Acesso em"), true);
-    l.center(root["infNFeSupl"]["urlChave"].plainText());
+    l.center(plain(root["infNFeSupl"]["urlChave"].text()));
     accessKey(l, plain(key));
     l.rule();
 
@@ -455,7 +224,7 @@ QString danfeText(const QByteArray &xml, const DanfeOptions &o)
     if (contingency)
         l.center(o.consumerCopy ? QStringLiteral("Via consumidor") : QStringLiteral("Via estabelecimento"), true);
     if (authorised) {
-        l.center(joinParts({QStringLiteral("Protocolo de autorização:"), prot["nProt"].plainText()}, w));
+        l.center(joinParts({QStringLiteral("Protocolo de autorização:"), plain(prot["nProt"].text())}, w));
         l.center(joinParts({QStringLiteral("Data de autorização:"), formatDateTime(prot["dhRecbto"].text())}, w));
     }
 

@@ -61,4 +61,30 @@ QString textOf(xmlNode *node)
     return s;
 }
 
+Currency decimal(xmlNode *node)
+{
+    return Currency::parse(textOf(node).trimmed()).value_or(Currency{});
+}
+
+std::vector<Node> Node::all(const char *name) const
+{
+    std::vector<Node> out;
+    if (!n)
+        return out;
+    for (xmlNode *c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST name))
+            out.push_back({c});
+    return out;
+}
+
+QString Node::attribute(const char *name) const
+{
+    if (!n)
+        return {};
+    xmlChar *v = xmlGetProp(n, BAD_CAST name);
+    const QString s = QString::fromUtf8(reinterpret_cast<const char *>(v));
+    xmlFree(v);
+    return s;
+}
+
 } // namespace corvane::nfce

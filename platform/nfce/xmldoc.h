@@ -1,10 +1,13 @@
 #pragma once
 // A libxml2 document owned by RAII, its compact serialisation and parsing.
 
+#include "common/util/currency.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 typedef struct _xmlDoc xmlDoc;
@@ -36,5 +39,21 @@ XmlDoc parse(const QByteArray &xml);
 xmlNode *childElement(xmlNode *parent, const char *name);
 // Text of an element; empty for nullptr.
 QString textOf(xmlNode *node);
+
+// A decimal of the document ("1234.5000"); zero when absent.
+Currency decimal(xmlNode *node);
+
+// A piece of the document to read from: the element's children by local name.
+struct Node {
+    xmlNode *n = nullptr;
+    Node operator[](const char *name) const { return {childElement(n, name)}; }
+    QString text() const { return textOf(n); }
+    Currency value() const { return decimal(n); }
+    explicit operator bool() const { return n != nullptr; }
+    // Every child element with this local name, in order.
+    std::vector<Node> all(const char *name) const;
+    // An attribute's value; empty when absent.
+    QString attribute(const char *name) const;
+};
 
 } // namespace corvane::nfce
