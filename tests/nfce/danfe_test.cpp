@@ -10,6 +10,7 @@
 #include "platform/nfce/danfe.h"
 #include "platform/nfce/issuer.h"
 #include "platform/nfce/xmldoc.h"
+#include "tests/support/paper.h"
 #include "tests/support/testcert.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,8 @@
 
 using namespace corvane;
 using namespace corvane::nfce;
+using corvane::test::Paper;
+using corvane::test::print;
 
 namespace {
 
@@ -116,66 +119,6 @@ QByteArray withProtocol(const IssuedDocument &doc, const QString &chNFe, const c
            chNFe.toLatin1() + "</chNFe><dhRecbto>2026-12-14T10:30:09-03:00</dhRecbto><nProt>135260001234567</nProt><digVal>" +
            doc.digestValue.toLatin1() + "</digVal><cStat>" + cStat +
            "</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>";
-}
-
-// What the printer put on paper.
-struct Paper {
-    escpos::Document doc;
-    QStringList lines; // each printed line without style marks, blanks collapsed
-    QString flat;      // the lines joined by blanks: texts that wrapped read whole
-    QString unbroken;  // without blanks: words broken across lines read whole
-
-    // Whether `s` is printed, blanks aside (so across lines, a word broken or not).
-    bool reads(QString s) const { return unbroken.contains(s.remove(QLatin1Char(' '))); }
-    QList<QByteArray> qrs;
-    int fullCuts = 0, partialCuts = 0;
-};
-
-// Prints the text as the till's printer would (Epson, `columns` wide) and reads the bytes back.
-// Every line and QR code is checked against the paper's width in dots: decoded on a line far
-// wider than the paper, a line too long shows as such instead of going on to the next.
-Paper print(const QString &text, int columns)
-{
-    escpos::PosPrinter printer;
-    printer.setColumns(columns);
-    const QByteArray bytes = printer.jobBytes(text);
-    const escpos::Document wide = escpos::decode(bytes, escpos::Family::Epson, 1000);
-    for (const escpos::Element &e : wide.elements) {
-        if (const auto *qr = std::get_if<escpos::PrintedQr>(&e)) {
-            // With the quiet zone of two modules the picture draws.
-            const escpos::QrMatrix m = escpos::encodeQr(qr->data, qr->errorLevel);
-            EXPECT_LE((m.side + 4) * qr->module, columns * 12) << m.side << " modules of " << qr->module << " dots";
-        }
-        const auto *line = std::get_if<escpos::PrintedLine>(&e);
-        if (!line)
-            continue;
-        int dots = 0;
-        QString s;
-        for (const escpos::Run &r : line->runs) {
-            dots += int(r.text.size()) * (r.style.condensed ? 9 : 12) * (r.style.doubleWidth ? 2 : 1);
-            s += r.text;
-        }
-        EXPECT_LE(dots, columns * 12) << "wider than " << columns << " columns: " << s.toStdString();
-    }
-
-    Paper p;
-    p.doc = escpos::decode(bytes, escpos::Family::Epson, columns);
-    for (const escpos::Element &e : p.doc.elements) {
-        if (const auto *line = std::get_if<escpos::PrintedLine>(&e)) {
-            QString s;
-            for (const escpos::Run &r : line->runs)
-                s += r.text;
-            p.lines.append(s.simplified());
-        } else if (const auto *qr = std::get_if<escpos::PrintedQr>(&e)) {
-            p.qrs.append(qr->data);
-        } else if (const auto *ev = std::get_if<escpos::Event>(&e)) {
-            p.fullCuts += *ev == escpos::Event::FullCut;
-            p.partialCuts += *ev == escpos::Event::PartialCut;
-        }
-    }
-    p.flat = p.lines.join(QLatin1Char(' ')).simplified();
-    p.unbroken = p.lines.join(QString()).remove(QLatin1Char(' '));
-    return p;
 }
 
 QString grouped(const QString &key)
