@@ -11,6 +11,7 @@
 #include "pos/till/tef.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/nfce.h"
+#include "pos/till/sat.h"
 #include "pos/till/funcao.h"
 
 #include <QDateTime>
@@ -101,7 +102,9 @@ void Principal::MeuFecharCupom()
     std::exception_ptr erro;
     try {
         if (view_.cbOp() && dm_.UsaSat) {
-            throw std::runtime_error("Emissão de CF-e SAT não disponível neste PDV.");
+            view_.setMens(QStringLiteral("Imprimindo DOCe"));
+            till_.emissorSAT().MeuImprimirSAT(static_cast<int>(cupcod.toInt()), true);
+            view_.setMens(QStringLiteral("DOCe impresso"));
         } else if (view_.cbOp()) {
             view_.setMens(QStringLiteral("Imprimindo DOCe"));
             till_.emissorNFCe().MeuImprimirNFCe(static_cast<int>(cupcod.toInt()), true);

@@ -8,6 +8,7 @@
 #include "pos/till/tef.h"
 #include "pos/till/funcao.h"
 #include "pos/till/prompts.h"
+#include "pos/till/sat.h"
 #include "pos/till/sincronismo.h"
 #include "common/util/format.h"
 
@@ -101,6 +102,11 @@ void Principal::MeuAtivar()
         }
         view_.setMens(bal.isActive() ? QStringLiteral("Balança Ativada") : QStringLiteral("Não foi possivel encontrar a balança"));
     }
+
+    // A SAT till shows its device's status on the tape; a library that cannot be reached ends
+    // the start here (the error box says why).
+    if (dm_.UsaSat)
+        till_.emissorSAT().MeuStatusInicial();
 
     view_.setMens(QStringLiteral("Verificando sincronismo..."));
     MeuColocarCaixaLivre();

@@ -32,6 +32,8 @@ const QString kJustificativaContingencia = QStringLiteral("EMISSOR SEM INTERNET"
 const QString kPrecoLinha = QStringLiteral(
     "(case when i.itemdeschorario is null and c.cupdeschorario is null then i.itemvlven else i.itemvltab end)");
 
+} // namespace
+
 QString sqlCabecalho(bool offline)
 {
     const QString lp = kPrecoLinha;
@@ -64,7 +66,7 @@ QString sqlCabecalho(bool offline)
         .arg(vProd, federal, estadual, offline ? QStringLiteral("trunc") : QStringLiteral("round"));
 }
 
-QString sqlLinhas(bool offline)
+QString sqlLinhas(bool offline, bool porSequencia)
 {
     return QStringLiteral(
                "select i.itemprocod, i.itemprodes, i.itemncm, i.itemtribcfopcod, i.itemproun, i.itemqt, i.itemvlven, "
@@ -82,13 +84,14 @@ QString sqlLinhas(bool offline)
                "where i.itemcupcod = :0 and i.itemcanchorario is null "
                "%3")
         .arg(kPrecoLinha, offline ? QStringLiteral("trunc") : QStringLiteral("round"),
-             offline ? QStringLiteral("order by i.itemseq") : QStringLiteral("order by i.itemdeschorario desc, i.itemseq"));
+             porSequencia ? QStringLiteral("order by i.itemseq") : QStringLiteral("order by i.itemdeschorario desc, i.itemseq"));
 }
 
 const QString kSqlPagamentos = QStringLiteral(
     "select pagfindes, pagvalor, pagpago, pagtroco, translate(pagtefcnpj, '/.-', '') as pagtefcnpj, pagteftband, "
     "pagtefcaut, pagtefnsu, pagtefrede from pag where pagcupcod = :0 and pagcanchorario is null "
     "order by pagseq, pagcod");
+
 
 QString cst(const QString &itemtribcst)
 {
@@ -115,6 +118,8 @@ QString cstPisCofins(const QString &codigo)
                          n == 98 || n == 99);
     return valido ? c : QStringLiteral("01");
 }
+
+namespace {
 
 QString tPag(const QString &pagfindes)
 {
@@ -189,9 +194,9 @@ const nfce::Certificate &EmissorNFCe::certificadoDaLoja()
     return *certificado_;
 }
 
-void EmissorNFCe::renumerarNaoFiscal(int cupom)
+void renumerarNaoFiscal(Till &till, int cupom)
 {
-    auto &conn = till_.dm().FDDBCorvane;
+    auto &conn = till.dm().FDDBCorvane;
     const QString sta =
         EncontraValor(conn, QStringLiteral("select opnfsta from cupom join opnf on cupopnfcod=opnfcod where cupcod=:0"), cupom)
             .toString();
@@ -201,13 +206,28 @@ void EmissorNFCe::renumerarNaoFiscal(int cupom)
     // left half moved to the fiscal operation.
     db::Transacao t(conn);
     const Value opnf = EncontraValor(conn, QStringLiteral("select opnfcod from opnf where opnfsta='GC'"), QString());
-    const auto [numero, serie] = till_.MeuRetornarNumCupom(static_cast<int>(opnf.toInt()));
+    const auto [numero, serie] = till.MeuRetornarNumCupom(static_cast<int>(opnf.toInt()));
     conn.exec(QStringLiteral("update cupom set cupnum=:0, cupserie=:1, cupopnfcod=:2 where cupcod=:3"),
               {Value(numero), Value(serie), opnf, Value(cupom)});
     conn.exec(QStringLiteral("update item set itemopnfcod=:0 where itemcupcod=:1"), {opnf, Value(cupom)});
     conn.exec(QStringLiteral("update pag set pagopnfcod=:0 where pagcupcod=:1"), {opnf, Value(cupom)});
     conn.exec(QStringLiteral("update parc set parcopnfcod=:0 where parccupcod=:1"), {opnf, Value(cupom)});
     t.commit();
+}
+
+QString infCpl(const db::Rows &h)
+{
+    const auto txt = [&h](const char *c) { return h(0, c).toString(); };
+    const auto num = [&h](const char *c) { return h(0, c).toCurrency(); };
+    const QString mascara = QStringLiteral("#,##0.00");
+    return QStringLiteral("PDV: ") + txt("cuppdvnum") + QStringLiteral(" Op: ") + txt("cupoperadcod") +
+           QStringLiteral("\r\n") + QStringLiteral("PROCON: 151-End:SCSQ.08 Ed Venancio 2000\r\n") +
+           QStringLiteral("B1 B-60-Sl.240 Credito-Lei 4159/08\r\n") + QStringLiteral("Val aprox Trib Fed R$ ") +
+           FormatFloat(mascara, num("vlimpostofederal")) + QStringLiteral(" (") +
+           FormatFloat(mascara, num("percimpostofederal")) + QStringLiteral("%)\r\n") +
+           QStringLiteral("Val aprox Trib Est R$ ") + FormatFloat(mascara, num("vlimpostoestadual")) +
+           QStringLiteral(" (") + FormatFloat(mascara, num("percimpostoestadual")) + QStringLiteral("%)\r\n") +
+           QStringLiteral("Fonte: IBPT\r\n") + QStringLiteral("\r\n");
 }
 
 nfce::Document EmissorNFCe::montarDocumento(int cupom, bool offline, const QDateTime &agora)
@@ -219,7 +239,6 @@ nfce::Document EmissorNFCe::montarDocumento(int cupom, bool offline, const QDate
         throw nfce::DocumentError(QStringLiteral("O cupom %1 não tem itens para a NFC-e.").arg(cupom));
     const db::Rows h(rc);
     const auto txt = [&h](const char *c) { return h(0, c).toString(); };
-    const auto num = [&h](const char *c) { return h(0, c).toCurrency(); };
 
     nfce::Document d;
     nfce::Ide &ide = d.ide;
@@ -263,7 +282,7 @@ nfce::Document EmissorNFCe::montarDocumento(int cupom, bool offline, const QDate
 
     // Lines: every amount written to the cent, and the totals summed from what was written, so
     // that vNF = vProd - vDesc + vOutro and each line's vProd matches qCom x vUnCom.
-    const db::Result rl = conn.exec(sqlLinhas(offline), Value(cupom));
+    const db::Result rl = conn.exec(sqlLinhas(offline, offline), Value(cupom));
     const db::Rows l(rl);
     nfce::Totals &t = d.total;
     for (int r = 0; r < l.size(); ++r) {
@@ -350,15 +369,7 @@ nfce::Document EmissorNFCe::montarDocumento(int cupom, bool offline, const QDate
                                       .arg(pago.toText(2), t.vNF.toText(2)));
     d.vTroco = pago - t.vNF;
 
-    const QString mascara = QStringLiteral("#,##0.00");
-    d.infCpl = QStringLiteral("PDV: ") + txt("cuppdvnum") + QStringLiteral(" Op: ") + txt("cupoperadcod") +
-               QStringLiteral("\r\n") + QStringLiteral("PROCON: 151-End:SCSQ.08 Ed Venancio 2000\r\n") +
-               QStringLiteral("B1 B-60-Sl.240 Credito-Lei 4159/08\r\n") + QStringLiteral("Val aprox Trib Fed R$ ") +
-               FormatFloat(mascara, num("vlimpostofederal")) + QStringLiteral(" (") +
-               FormatFloat(mascara, num("percimpostofederal")) + QStringLiteral("%)\r\n") +
-               QStringLiteral("Val aprox Trib Est R$ ") + FormatFloat(mascara, num("vlimpostoestadual")) +
-               QStringLiteral(" (") + FormatFloat(mascara, num("percimpostoestadual")) + QStringLiteral("%)\r\n") +
-               QStringLiteral("Fonte: IBPT\r\n") + QStringLiteral("\r\n");
+    d.infCpl = infCpl(h);
 
     if (!cfg.respTecCNPJ.trimmed().isEmpty())
         d.respTec = nfce::RespTec{cfg.respTecCNPJ, cfg.respTecContato, cfg.respTecEmail, cfg.respTecFone};
@@ -387,7 +398,7 @@ const NotaNFCe &EmissorNFCe::MeuCarregarNFCe(int cupom)
 {
     auto &conn = till_.dm().FDDBCorvane;
     till_.AtualizarMeuEstado(kDanfe);
-    renumerarNaoFiscal(cupom);
+    renumerarNaoFiscal(till_, cupom);
 
     // The receipt's document, once signed, is the document: same number, key and time.
     if (EncontraValor(conn,
@@ -421,7 +432,7 @@ const NotaNFCe &EmissorNFCe::MeuCarregarNFCe(int cupom)
 
 const NotaNFCe &EmissorNFCe::MeuCarregarNFCeCont(int cupom)
 {
-    renumerarNaoFiscal(cupom);
+    renumerarNaoFiscal(till_, cupom);
     // A normal document about to be replaced may have reached the authority (no answer came):
     // it is kept, so that its authorisation, if it comes to light, can still be recorded.
     auto &conn = till_.dm().FDDBCorvane;

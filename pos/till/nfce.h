@@ -16,11 +16,33 @@ namespace corvane::nfce {
 class Certificate;
 }
 
+namespace corvane::db {
+class Rows;
+}
+
 namespace corvane::pos {
 
 class Till;
 class Autorizador;
 struct RespostaSefaz;
+
+// The queries of a receipt's fiscal document, shared by the NFC-e and the CF-e: the header with
+// the shop and the totals, the lines that stand (offline: amounts truncated; porSequencia: in
+// the order they were sold) and the payments that stand; each with the receipt's code as :0.
+QString sqlCabecalho(bool offline);
+QString sqlLinhas(bool offline, bool porSequencia);
+extern const QString kSqlPagamentos;
+// The tax codes as the documents take them: the CST of the normal regime ("00" for an unknown
+// one), the CSOSN (empty when unknown), the PIS/COFINS CST ("01" for an unknown one).
+QString cst(const QString &itemtribcst);
+QString csosn(qint64 codigo);
+QString cstPisCofins(const QString &codigo);
+// The additional information of the documents: till and operator, consumer protection, the
+// approximate taxes of the header row (sqlCabecalho) and their source.
+QString infCpl(const db::Rows &cabecalho);
+// A receipt closed as an order ticket moves to the consumer document's operation and numbering
+// before its document is built; the four tables change in one transaction.
+void renumerarNaoFiscal(Till &till, int cupom);
 
 // From text, the part between the start marker and the end marker (markers compared in lower
 // case); text keeps what follows the end marker.
@@ -92,7 +114,6 @@ private:
     bool registrarOriginal(int cupom, const QString &motivo);
     void tratarFalha(int cupom, bool imprime, const QString &erro, int cStat, const QByteArray &retorno,
                      const QString &dhRecbto);
-    void renumerarNaoFiscal(int cupom);
     const nfce::Certificate &certificadoDaLoja();
 
     Till &till_;

@@ -10,6 +10,7 @@
 #include "pos/till/funcao.h"
 #include "pos/till/autorizador.h"
 #include "pos/till/nfce.h"
+#include "pos/till/sat.h"
 #include "pos/till/prompts.h"
 
 #include <QDateTime>
@@ -235,6 +236,15 @@ bool Till::LogarFiscal(const QString &usuario, const QString &senha)
 }
 
 Till::~Till() = default;
+
+EmissorSAT &Till::emissorSAT()
+{
+    if (!emissorSat_) {
+        emissorSat_ = std::make_unique<EmissorSAT>(*this);
+        emissorSat_->ImprimeTEF = [this] { tef().ImprimeTEF(); };
+    }
+    return *emissorSat_;
+}
 
 EmissorNFCe &Till::emissorNFCe()
 {

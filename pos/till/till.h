@@ -17,6 +17,7 @@ namespace corvane::pos {
 
 class TDM;
 class EmissorNFCe;
+class EmissorSAT;
 class TefPDV;
 class Sincronismo;
 
@@ -48,6 +49,8 @@ public:
     Receipt &cupom() { return cupom_; }
     // The NFC-e issuer of this till, made on first use.
     EmissorNFCe &emissorNFCe();
+    // The CF-e of a SAT till.
+    EmissorSAT &emissorSAT();
     // The TEF client of this till, made on first use with the settings read at start-up.
     TefPDV &tef();
     // The sales export of this till, made on first use.
@@ -95,6 +98,7 @@ private:
     TDM &dm_;
     Receipt cupom_;
     std::unique_ptr<EmissorNFCe> emissor_;
+    std::unique_ptr<EmissorSAT> emissorSat_;
     std::unique_ptr<TefPDV> tef_;
     std::unique_ptr<Sincronismo> sincronismo_;
     TillFront *front_ = nullptr;
