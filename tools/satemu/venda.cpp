@@ -597,20 +597,25 @@ void lerPgto(xmlNode *node, Venda &v)
     }
 }
 
-// The subtotal discount or surcharge shared among the items in proportion to their values, the
-// rest of the division on the last item.
+// The subtotal discount or surcharge shared among the items in proportion to their values: each
+// item its share rounded down, the cents left over one each to the items with the largest
+// fractions dropped (so no item takes more than its share rounded up).
 void ratear(Venda &v, Cents total, Cents Item::*field)
 {
-    Cents given = 0;
     Cents soma = 0;
     for (const Item &item : v.itens)
         soma += item.vItem;
+    Cents given = 0;
+    std::vector<std::pair<Wide, std::size_t>> fractions;
     for (std::size_t i = 0; i < v.itens.size(); ++i) {
-        Item &item = v.itens[i];
-        item.*field = i + 1 == v.itens.size() ? total - given
-                                               : static_cast<Cents>(Wide(total) * item.vItem / soma);
-        given += item.*field;
+        const Wide exact = Wide(total) * v.itens[i].vItem;
+        v.itens[i].*field = static_cast<Cents>(exact / soma);
+        given += v.itens[i].*field;
+        fractions.emplace_back(exact % soma, i);
     }
+    std::stable_sort(fractions.begin(), fractions.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (std::size_t k = 0; given < total; ++k, ++given)
+        ++(v.itens[fractions[k].second].*field);
 }
 
 void totalizar(Venda &v)
