@@ -30,20 +30,20 @@ TEST_F(SatTest, StatusOperacional)
     const auto r = campos(lib.status(sessao(), kCodigo));
     ASSERT_EQ(r.size(), 28u);
     EXPECT_EQ(r[1], "10000");
-    EXPECT_EQ(r[5], "900123456");     // NSERIE
-    EXPECT_EQ(r[6], "DHCP");          // TIPO_LAN
-    EXPECT_EQ(r[7].size(), 15u);      // LAN_IP zero-padded
-    EXPECT_EQ(r[13], "CONECTADO");    // STATUS_LAN
-    EXPECT_EQ(r[14], "ALTO");         // NIVEL_BATERIA
+    EXPECT_EQ(r[5], "900123456");    // NSERIE
+    EXPECT_EQ(r[6], "DHCP");         // TIPO_LAN
+    EXPECT_EQ(r[7].size(), 15u);     // LAN_IP zero-padded
+    EXPECT_EQ(r[13], "CONECTADO");   // STATUS_LAN
+    EXPECT_EQ(r[14], "ALTO");        // NIVEL_BATERIA
     EXPECT_TRUE(digitos(r[17], 14)); // DH_ATUAL
-    EXPECT_EQ(r[19], "00.07");        // VER_LAYOUT
-    EXPECT_EQ(r[20], "");             // ULTIMO_CFe: none yet
+    EXPECT_EQ(r[19], "00.07");       // VER_LAYOUT
+    EXPECT_EQ(r[20], "");            // ULTIMO_CFe: none yet
     EXPECT_EQ(r[21], std::string(44, '0'));
-    EXPECT_EQ(r[23], "");             // DH_CFe
-    EXPECT_TRUE(digitos(r[25], 8));   // CERT_EMISSAO
-    EXPECT_TRUE(digitos(r[26], 8));   // CERT_VENCIMENTO
+    EXPECT_EQ(r[23], "");           // DH_CFe
+    EXPECT_TRUE(digitos(r[25], 8)); // CERT_EMISSAO
+    EXPECT_TRUE(digitos(r[26], 8)); // CERT_VENCIMENTO
     EXPECT_LT(r[25], r[26]);
-    EXPECT_EQ(r[27], "0");            // ESTADO_OPERACAO
+    EXPECT_EQ(r[27], "0"); // ESTADO_OPERACAO
 
     const auto sale = campos(lib.enviar(sessao(), kCodigo, VendaTeste{}.xml().c_str()));
     ASSERT_EQ(sale.size(), 12u);
@@ -215,8 +215,7 @@ TEST_F(SatTest, AssinaturaDoACELogs)
     const auto ok = campos(lib.associar(sessao(), kCodigo, cnpjs.c_str(), kSignAC));
     ASSERT_EQ(ok.size(), 6u);
     EXPECT_EQ(ok[1], "13000");
-    EXPECT_EQ(campos(lib.associar(sessao(), kCodigo, (std::string(kSoftwareHouse) + "61099008000141").c_str(),
-                                  kSignAC))
+    EXPECT_EQ(campos(lib.associar(sessao(), kCodigo, (std::string(kSoftwareHouse) + "61099008000141").c_str(), kSignAC))
                   .at(1),
               "13007");
     EXPECT_EQ(campos(lib.associar(sessao(), kCodigo, cnpjs.c_str(), "OUTRA")).at(1), "13005");
@@ -234,4 +233,48 @@ TEST_F(SatTest, AssinaturaDoACELogs)
     EXPECT_NE(text.find(sale[8]), std::string::npos);
     EXPECT_EQ(text.find(kCodigo), std::string::npos);
     EXPECT_EQ(campos(lib.extrairLogs(sessao(), "00000000")).at(1), "15001");
+}
+
+// CORVANE_SAT_EMULADOR, else $XDG_DATA_HOME/CorvanePDV/sat-emulador, else
+// ~/.local/share/CorvanePDV/sat-emulador; a folder that cannot be made answers xx099.
+TEST_F(SatTest, PastaDeEstado)
+{
+    const std::string base = dir_.path().toStdString();
+    const char *home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const char *xdg = getenv("XDG_DATA_HOME");
+    const std::string savedXdg = xdg ? xdg : "";
+    struct Case {
+        const char *name;
+        std::string env, xdg, home;
+        std::string folder; // empty: none can be made
+    };
+    const Case cases[] = {
+        {"variável", base + "/a/b", base + "/xdg", base + "/home", base + "/a/b"},
+        {"XDG_DATA_HOME", "", base + "/xdg", base + "/home", base + "/xdg/CorvanePDV/sat-emulador"},
+        {"HOME", "", "", base + "/home", base + "/home/.local/share/CorvanePDV/sat-emulador"},
+        {"pasta impossível", "/proc/corvane-sat", "", base + "/home", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &[name, value] :
+             {std::pair{"CORVANE_SAT_EMULADOR", c.env}, std::pair{"XDG_DATA_HOME", c.xdg}, std::pair{"HOME", c.home}}) {
+            if (value.empty())
+                unsetenv(name);
+            else
+                setenv(name, value.c_str(), 1);
+        }
+        const auto r = campos(lib.consultar(sessao()));
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(r[1], c.folder.empty() ? "08099" : "08000") << r[2];
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(c.folder + "/sessoes.txt"));
+        }
+    }
+    for (const auto &[name, value] : {std::pair{"HOME", savedHome}, std::pair{"XDG_DATA_HOME", savedXdg}}) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
 }

@@ -54,7 +54,8 @@ public:
         extrairLogs = sym<Fn2>("ExtrairLogs");
         bloquear = sym<Fn2>("BloquearSAT");
         desbloquear = sym<Fn2>("DesbloquearSAT");
-        trocarCodigo = sym<const char *(*)(int, const char *, int, const char *, const char *)>("TrocarCodigoDeAtivacao");
+        trocarCodigo =
+            sym<const char *(*)(int, const char *, int, const char *, const char *)>("TrocarCodigoDeAtivacao");
         ultimaSessaoFiscal = sym<Fn2>("ConsultarUltimaSessaoFiscal");
     }
 
@@ -203,8 +204,8 @@ struct VendaTeste {
     std::string xml() const
     {
         std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe><infCFe versaoDadosEnt=\"" + versao +
-                        "\"><ide><CNPJ>" + cnpjSoftwareHouse + "</CNPJ><signAC>" + signAC +
-                        "</signAC><numeroCaixa>" + caixa + "</numeroCaixa></ide><emit><CNPJ>" + emitente +
+                        "\"><ide><CNPJ>" + cnpjSoftwareHouse + "</CNPJ><signAC>" + signAC + "</signAC><numeroCaixa>" +
+                        caixa + "</numeroCaixa></ide><emit><CNPJ>" + emitente +
                         "</CNPJ><IE>111111111111</IE><indRatISSQN>N</indRatISSQN></emit><dest>" + dest + "</dest>";
         int n = 0;
         for (const ItemTeste &i : itens) {
@@ -212,8 +213,8 @@ struct VendaTeste {
             x += "<det nItem=\"" + std::to_string(n) + "\"><prod><cProd>" + std::to_string(1000 + n) +
                  "</cProd><xProd>Produto de teste " + std::to_string(n) +
                  "</xProd><CFOP>5102</CFOP><uCom>UN</uCom><qCom>" + i.qCom + "</qCom><vUnCom>" + i.vUnCom +
-                 "</vUnCom><indRegra>" + i.indRegra + "</indRegra>" + i.descOutro + "</prod><imposto><ICMS>" +
-                 i.icms + "</ICMS><PIS>" + i.pis + "</PIS><COFINS>" + i.cofins + "</COFINS></imposto></det>";
+                 "</vUnCom><indRegra>" + i.indRegra + "</indRegra>" + i.descOutro + "</prod><imposto><ICMS>" + i.icms +
+                 "</ICMS><PIS>" + i.pis + "</PIS><COFINS>" + i.cofins + "</COFINS></imposto></det>";
         }
         return x + "<total>" + total + "</total><pgto>" + pgto + "</pgto></infCFe></CFe>";
     }

@@ -49,14 +49,13 @@ std::string day(const ASN1_TIME *time)
 
 bool addName(X509_NAME *name, const char *field, const std::string &value)
 {
-    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(value.c_str()),
-                                      -1, -1, 0) == 1;
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                      reinterpret_cast<const unsigned char *>(value.c_str()), -1, -1, 0) == 1;
 }
 
 bool fillName(X509_NAME *name, const std::string &serie, const std::string &cnpj)
 {
-    return addName(name, "C", "BR") && addName(name, "O", "SAT EMULADO " + cnpj) &&
-           addName(name, "CN", "SAT " + serie);
+    return addName(name, "C", "BR") && addName(name, "O", "SAT EMULADO " + cnpj) && addName(name, "CN", "SAT " + serie);
 }
 
 std::optional<Identidade> generate(const Store &store, const std::string &serie, const std::string &cnpj)
@@ -83,8 +82,8 @@ std::optional<Identidade> generate(const Store &store, const std::string &serie,
 
     Bio keyPem(BIO_new(BIO_s_mem()));
     Bio certPem(BIO_new(BIO_s_mem()));
-    if (!keyPem || !certPem || PEM_write_bio_PrivateKey(keyPem.get(), id.key.get(), nullptr, nullptr, 0, nullptr,
-                                                        nullptr) != 1 ||
+    if (!keyPem || !certPem ||
+        PEM_write_bio_PrivateKey(keyPem.get(), id.key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
         PEM_write_bio_X509(certPem.get(), cert) != 1)
         return std::nullopt;
     // One file holds both, so that the key and its certificate are replaced together.
@@ -169,8 +168,9 @@ std::optional<std::string> fromBase64(std::string_view text)
     if (clean.empty() || clean.size() % 4 != 0)
         return std::nullopt;
     std::string out(clean.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                  reinterpret_cast<const unsigned char *>(clean.data()), static_cast<int>(clean.size()));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                        reinterpret_cast<const unsigned char *>(clean.data()), static_cast<int>(clean.size()));
     if (n < 0)
         return std::nullopt;
     std::size_t size = static_cast<std::size_t>(n);

@@ -343,8 +343,8 @@ std::optional<Documento> documentoVenda(const Venda &v, const Settings &s, const
     return out;
 }
 
-std::optional<Documento> documentoCancelamento(const Cancelamento &c, const VendaCancelada &original,
-                                               const Settings &s, const Emissao &e, const Identidade &id)
+std::optional<Documento> documentoCancelamento(const Cancelamento &c, const VendaCancelada &original, const Settings &s,
+                                               const Emissao &e, const Identidade &id)
 {
     Documento out;
     out.assinaturaQRCODE = qrSignature(id, e, original.vCFe, original.destDoc);

@@ -43,7 +43,7 @@ struct VendaCancelada {
     std::string dEmi, hEmi, vCFe, destDoc;
 };
 
-std::optional<Documento> documentoCancelamento(const Cancelamento &c, const VendaCancelada &original,
-                                               const Settings &s, const Emissao &e, const Identidade &id);
+std::optional<Documento> documentoCancelamento(const Cancelamento &c, const VendaCancelada &original, const Settings &s,
+                                               const Emissao &e, const Identidade &id);
 
 } // namespace corvane::satemu

@@ -185,8 +185,8 @@ const char *atender(long long sessao, const char *prefixo, bool seisCampos,
         if (r.entregue)
             lastReply = r.texto;
     } catch (const std::exception &e) {
-        lastReply = juntar({sessao6(sessao), std::string(prefixo) + "099", std::string("Erro desconhecido: ") + e.what(),
-                            "", ""});
+        lastReply = juntar(
+            {sessao6(sessao), std::string(prefixo) + "099", std::string("Erro desconhecido: ") + e.what(), "", ""});
     }
     return lastReply.c_str();
 }
@@ -247,7 +247,8 @@ ProximaVenda proximaVenda(const Chamada &call)
         return out;
     }
     std::string cccc = "0000";
-    std::string mensagem = code == "06098" ? "SAT em processamento. Tente novamente." : "Erro de validação do conteúdo.";
+    std::string mensagem =
+        code == "06098" ? "SAT em processamento. Tente novamente." : "Erro de validação do conteúdo.";
     if (const auto bar = value.find('|'); bar != std::string::npos) {
         const auto bar2 = value.find('|', bar + 1);
         cccc = value.substr(bar + 1, bar2 == std::string::npos ? std::string::npos : bar2 - bar - 1);
@@ -294,8 +295,8 @@ std::string enviarDadosVenda(Chamada &call, const std::string &codigo, const std
         return call.comAlerta("099", "0000", "Erro desconhecido: falha ao assinar o CF-e.");
     const std::string chave = "CFe" + e.chave;
     const std::string vCFe = money(venda.vCFe);
-    Record sale{{"chave", chave},       {"dEmi", e.dEmi},     {"hEmi", e.hEmi},
-                {"vCFe", vCFe},         {"dest", venda.destDoc()}, {"emitido", std::to_string(when)}};
+    Record sale{{"chave", chave}, {"dEmi", e.dEmi},          {"hEmi", e.hEmi},
+                {"vCFe", vCFe},   {"dest", venda.destDoc()}, {"emitido", std::to_string(when)}};
     Record st = call.store.situacao();
     st["ultimo_cfe"] = e.chave;
     st["dh_cfe"] = e.dEmi + e.hEmi;
@@ -338,8 +339,8 @@ Resposta cancelarUltimaVenda(Chamada &call, const std::string &codigo, const std
     }
     if (call.s.prazoCancelamentoMin > 0 && when - emitido > call.s.prazoCancelamentoMin * 60LL)
         return {call.comAlerta("007", cccc::kPrazo,
-                               "Rejeição: cancelamento fora do prazo de " + std::to_string(call.s.prazoCancelamentoMin) +
-                                   " minutos após a emissão.")};
+                               "Rejeição: cancelamento fora do prazo de " +
+                                   std::to_string(call.s.prazoCancelamentoMin) + " minutos após a emissão.")};
 
     const auto id = call.identidade();
     if (!id)
@@ -479,8 +480,8 @@ SAT_EXPORT const char *AtivarSAT(int numeroSessao, int subComando, const char *c
         call.registrar("INFO", "SAT ativado");
         if (subComando == 1)
             return {juntar({sessao6(call.sessao), "04000", "Ativado corretamente.", "", "", ""})};
-        return {juntar({sessao6(call.sessao), "04006", "Ativado com sucesso; CSR ICP-BRASIL criado.", "", "",
-                        base64(csr)})};
+        return {juntar(
+            {sessao6(call.sessao), "04006", "Ativado com sucesso; CSR ICP-BRASIL criado.", "", "", base64(csr)})};
     });
 }
 
@@ -617,8 +618,8 @@ SAT_EXPORT const char *ExtrairLogs(int numeroSessao, const char *codigoDeAtivaca
     return atender(numeroSessao, "15", false, [&](Chamada &call) -> Resposta {
         if (!call.codigoConfere(text(codigoDeAtivacao)))
             return {call.padrao("001", "Código de ativação inválido.")};
-        return {juntar({sessao6(call.sessao), "15000", "Transferência completa.", "", "",
-                        base64(call.store.logText())})};
+        return {
+            juntar({sessao6(call.sessao), "15000", "Transferência completa.", "", "", base64(call.store.logText())})};
     });
 }
 

@@ -20,29 +20,29 @@ std::string encodeRecord(const Record &record);
 Record decodeRecord(std::string_view text);
 
 struct Settings {
-    std::string codigoAtivacao = "12345678";                                   // codigo_ativacao
-    std::string codigoEmergencia = "00000000";                                 // codigo_emergencia
-    std::string serie = "900004019";                                           // serie
-    std::string cUF = "35";                                                    // cuf
-    std::string cnpjContribuinte = "11111111111111";                           // cnpj_contribuinte
-    std::string ie = "111111111111";                                           // ie
-    std::string cnpjSoftwareHouse = "16716114000172";                          // cnpj_software_house
+    std::string codigoAtivacao = "12345678";                                    // codigo_ativacao
+    std::string codigoEmergencia = "00000000";                                  // codigo_emergencia
+    std::string serie = "900004019";                                            // serie
+    std::string cUF = "35";                                                     // cuf
+    std::string cnpjContribuinte = "11111111111111";                            // cnpj_contribuinte
+    std::string ie = "111111111111";                                            // ie
+    std::string cnpjSoftwareHouse = "16716114000172";                           // cnpj_software_house
     std::string assinaturaAc = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT"; // assinatura_ac
-    int ambiente = 2;                                                          // ambiente (tpAmb)
-    bool offline = false;                                                      // offline=1
-    int estado = 0;                                                            // estado (ESTADO_OPERACAO)
-    bool ativado = true;                                                       // ativado
-    std::string proximaVenda;                                                  // proxima_venda
-    int atrasoMs = 0;                                                          // atraso_ms
-    int prazoCancelamentoMin = 30;                                             // prazo_cancelamento_min
-    std::string cRegTrib = "1";                                                // cregtrib
-    std::string razao = "EMPRESA TESTE DO EMULADOR SAT LTDA";                  // razao
-    std::string fantasia = "LOJA TESTE";                                       // fantasia
-    std::string logradouro = "RUA DAS AMOREIRAS";                              // logradouro
-    std::string numero = "100";                                                // numero
-    std::string bairro = "CENTRO";                                             // bairro
-    std::string municipio = "SAO PAULO";                                       // municipio
-    std::string cep = "01001000";                                              // cep
+    int ambiente = 2;                                                           // ambiente (tpAmb)
+    bool offline = false;                                                       // offline=1
+    int estado = 0;                                                             // estado (ESTADO_OPERACAO)
+    bool ativado = true;                                                        // ativado
+    std::string proximaVenda;                                                   // proxima_venda
+    int atrasoMs = 0;                                                           // atraso_ms
+    int prazoCancelamentoMin = 30;                                              // prazo_cancelamento_min
+    std::string cRegTrib = "1";                                                 // cregtrib
+    std::string razao = "EMPRESA TESTE DO EMULADOR SAT LTDA";                   // razao
+    std::string fantasia = "LOJA TESTE";                                        // fantasia
+    std::string logradouro = "RUA DAS AMOREIRAS";                               // logradouro
+    std::string numero = "100";                                                 // numero
+    std::string bairro = "CENTRO";                                              // bairro
+    std::string municipio = "SAO PAULO";                                        // municipio
+    std::string cep = "01001000";                                               // cep
 };
 
 // key=value lines; blank lines, [sections] and lines starting with '#' or ';' are skipped, and a

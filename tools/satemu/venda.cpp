@@ -169,8 +169,8 @@ bool textoValido(std::string_view s, long min, long max)
 void exigirTexto(const Filhos &f, const char *name, long min, long max, const char *code)
 {
     if (const auto t = f.text(name); t && !textoValido(*t, min, max))
-        rejeitar(code, f.path(name) + " inválido (" + std::to_string(min) + " a " + std::to_string(max) +
-                           " caracteres).");
+        rejeitar(code,
+                 f.path(name) + " inválido (" + std::to_string(min) + " a " + std::to_string(max) + " caracteres).");
 }
 
 std::string exigirDigitos(const Filhos &f, const char *name, std::size_t min, std::size_t max, const char *code)
@@ -397,8 +397,8 @@ Grupo lerPisCofins(xmlNode *node, const std::string &path, const std::string &pr
         value = lerBase(f, aliquota.c_str(), out.campos);
         out.campos.emplace_back(valor, money(value));
     } else if (name == outr) {
-        const Filhos f(g, gpath,
-                       {{"CST", 1, 1}, {"vBC", 0, 1}, {aliquota.c_str(), 0, 1}, {"qBCProd", 0, 1}, {"vAliqProd", 0, 1}});
+        const Filhos f(
+            g, gpath, {{"CST", 1, 1}, {"vBC", 0, 1}, {aliquota.c_str(), 0, 1}, {"qBCProd", 0, 1}, {"vAliqProd", 0, 1}});
         exigirCodigo(f, "CST", {"99"});
         out.campos.emplace_back("CST", f.textOr("CST"));
         value = lerBase(f, aliquota.c_str(), out.campos);
@@ -441,8 +441,8 @@ Grupo lerIssqn(xmlNode *node, const std::string &path, Cents vItem, Cents &vBC, 
     if (deducao > vItem)
         rejeitar(cccc::kImposto, f.path("vDeducISSQN") + " maior que o valor do item.");
     exigirDigitos(f, "cMunFG", 7, 7, cccc::kImposto);
-    if (const auto l = f.text("cListServ"); l && !(l->size() == 5 && digits(l->substr(0, 2), 2, 2) && (*l)[2] == '.' &&
-                                                    digits(l->substr(3), 2, 2)))
+    if (const auto l = f.text("cListServ");
+        l && !(l->size() == 5 && digits(l->substr(0, 2), 2, 2) && (*l)[2] == '.' && digits(l->substr(3), 2, 2)))
         rejeitar(cccc::kImposto, f.path("cListServ") + " inválido (NN.NN).");
     exigirTexto(f, "cServTribMun", 1, 20, cccc::kImposto);
     const std::string natOp = f.textOr("cNatOp");
@@ -568,7 +568,8 @@ void lerTotal(xmlNode *node, Venda &v)
         v.vCFeLei12741 = total.textOr("vCFeLei12741");
     }
     if (total.has("DescAcrEntr")) {
-        const Filhos d(total.node("DescAcrEntr"), total.path("DescAcrEntr"), {{"vDescSubtot", 0, 1}, {"vAcresSubtot", 0, 1}});
+        const Filhos d(total.node("DescAcrEntr"), total.path("DescAcrEntr"),
+                       {{"vDescSubtot", 0, 1}, {"vAcresSubtot", 0, 1}});
         if (d.has("vDescSubtot") == d.has("vAcresSubtot"))
             rejeitar(cccc::kTotal, "total/DescAcrEntr deve ter vDescSubtot ou vAcresSubtot.");
         const char *name = d.has("vDescSubtot") ? "vDescSubtot" : "vAcresSubtot";
@@ -586,8 +587,8 @@ void lerPgto(xmlNode *node, Venda &v)
         const Filhos f(mp, "pgto/MP", {{"cMP", 1, 1}, {"vMP", 1, 1}, {"cAdmC", 0, 1}});
         Pagamento p;
         p.cMP = f.textOr("cMP");
-        if (!umDe(p.cMP, {"01", "02", "03", "04", "05", "10", "11", "12", "13", "15", "16", "17", "18", "19", "90",
-                          "99"}))
+        if (!umDe(p.cMP,
+                  {"01", "02", "03", "04", "05", "10", "11", "12", "13", "15", "16", "17", "18", "19", "90", "99"}))
             rejeitar(cccc::kPgto, "pgto/MP/cMP inválido: \"" + p.cMP + "\".");
         p.vMP = exigirValor(f, "vMP", cccc::kPgto);
         if (p.vMP <= 0)
@@ -613,7 +614,8 @@ void ratear(Venda &v, Cents total, Cents Item::*field)
         given += v.itens[i].*field;
         fractions.emplace_back(exact % soma, i);
     }
-    std::stable_sort(fractions.begin(), fractions.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::stable_sort(fractions.begin(), fractions.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
     for (std::size_t k = 0; given < total; ++k, ++given)
         ++(v.itens[fractions[k].second].*field);
 }
@@ -641,8 +643,8 @@ void totalizar(Venda &v)
         somaItens += item.vItem;
     }
     if (v.vDescSubtot && *v.vDescSubtot >= somaItens)
-        rejeitar(cccc::kTotal, "total/DescAcrEntr/vDescSubtot deve ser menor que a soma dos itens (" +
-                                   money(somaItens) + ").");
+        rejeitar(cccc::kTotal,
+                 "total/DescAcrEntr/vDescSubtot deve ser menor que a soma dos itens (" + money(somaItens) + ").");
     if (v.vDescSubtot)
         ratear(v, *v.vDescSubtot, &Item::vRatDesc);
     if (v.vAcresSubtot)
@@ -652,8 +654,8 @@ void totalizar(Venda &v)
     for (const Pagamento &p : v.pagamentos)
         pago += p.vMP;
     if (pago < v.vCFe)
-        rejeitar(cccc::kPgtoInsuf, "soma dos pagamentos (" + money(pago) + ") menor que o total do CF-e (" +
-                                       money(v.vCFe) + ").");
+        rejeitar(cccc::kPgtoInsuf,
+                 "soma dos pagamentos (" + money(pago) + ") menor que o total do CF-e (" + money(v.vCFe) + ").");
     v.vTroco = pago - v.vCFe;
 }
 
@@ -758,10 +760,22 @@ Campos lerRede(std::string_view xml)
     if (!root || nameOf(root) != "config")
         rejeitar(cccc::kXml, "o elemento raiz deve ser config.");
     const Filhos f(root, "config",
-                   {{"tipoInter", 1, 1}, {"SSID", 0, 1},     {"seg", 0, 1},        {"codigo", 0, 1},
-                    {"tipoLan", 1, 1},   {"lanIP", 0, 1},    {"lanMask", 0, 1},    {"lanGW", 0, 1},
-                    {"lanDNS1", 0, 1},   {"lanDNS2", 0, 1},  {"usuario", 0, 1},    {"senha", 0, 1},
-                    {"proxy", 0, 1},     {"proxy_ip", 0, 1}, {"proxy_porta", 0, 1}, {"proxy_user", 0, 1},
+                   {{"tipoInter", 1, 1},
+                    {"SSID", 0, 1},
+                    {"seg", 0, 1},
+                    {"codigo", 0, 1},
+                    {"tipoLan", 1, 1},
+                    {"lanIP", 0, 1},
+                    {"lanMask", 0, 1},
+                    {"lanGW", 0, 1},
+                    {"lanDNS1", 0, 1},
+                    {"lanDNS2", 0, 1},
+                    {"usuario", 0, 1},
+                    {"senha", 0, 1},
+                    {"proxy", 0, 1},
+                    {"proxy_ip", 0, 1},
+                    {"proxy_porta", 0, 1},
+                    {"proxy_user", 0, 1},
                     {"proxy_senha", 0, 1}});
     Campos out;
     const std::string inter = f.textOr("tipoInter");

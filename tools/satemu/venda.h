@@ -79,23 +79,23 @@ struct Cancelamento {
 
 // The CCCC codes of the content rejections.
 namespace cccc {
-inline constexpr const char *kXml = "1001";          // not XML, or not a CFe / CFeCanc
-inline constexpr const char *kEstrutura = "1002";    // element missing, repeated, out of order or unknown
-inline constexpr const char *kVersao = "1010";       // versaoDadosEnt
-inline constexpr const char *kIde = "1020";          // ide/CNPJ, signAC, numeroCaixa
-inline constexpr const char *kEmit = "1030";         // emit/CNPJ, IE, IM, cRegTribISSQN, indRatISSQN
-inline constexpr const char *kDest = "1040";         // dest/CPF, CNPJ, xNome; entrega
-inline constexpr const char *kItens = "1050";        // number of det, nItem
-inline constexpr const char *kProd = "1051";         // prod fields
-inline constexpr const char *kValorItem = "1052";    // the item's value is not positive
-inline constexpr const char *kImposto = "1060";      // tax groups
-inline constexpr const char *kTotal = "1070";        // total, DescAcrEntr, vCFeLei12741
-inline constexpr const char *kPgto = "1080";         // MP, cMP, vMP, cAdmC
-inline constexpr const char *kPgtoInsuf = "1081";    // the payments do not reach vCFe
-inline constexpr const char *kInfAdic = "1090";      // infAdic/infCpl
-inline constexpr const char *kChCanc = "1201";       // chCanc is not the key being cancelled
-inline constexpr const char *kDestCanc = "1202";     // dest is not the sale's
-inline constexpr const char *kPrazo = "1203";        // the cancellation period is over
+inline constexpr const char *kXml = "1001";       // not XML, or not a CFe / CFeCanc
+inline constexpr const char *kEstrutura = "1002"; // element missing, repeated, out of order or unknown
+inline constexpr const char *kVersao = "1010";    // versaoDadosEnt
+inline constexpr const char *kIde = "1020";       // ide/CNPJ, signAC, numeroCaixa
+inline constexpr const char *kEmit = "1030";      // emit/CNPJ, IE, IM, cRegTribISSQN, indRatISSQN
+inline constexpr const char *kDest = "1040";      // dest/CPF, CNPJ, xNome; entrega
+inline constexpr const char *kItens = "1050";     // number of det, nItem
+inline constexpr const char *kProd = "1051";      // prod fields
+inline constexpr const char *kValorItem = "1052"; // the item's value is not positive
+inline constexpr const char *kImposto = "1060";   // tax groups
+inline constexpr const char *kTotal = "1070";     // total, DescAcrEntr, vCFeLei12741
+inline constexpr const char *kPgto = "1080";      // MP, cMP, vMP, cAdmC
+inline constexpr const char *kPgtoInsuf = "1081"; // the payments do not reach vCFe
+inline constexpr const char *kInfAdic = "1090";   // infAdic/infCpl
+inline constexpr const char *kChCanc = "1201";    // chCanc is not the key being cancelled
+inline constexpr const char *kDestCanc = "1202";  // dest is not the sale's
+inline constexpr const char *kPrazo = "1203";     // the cancellation period is over
 } // namespace cccc
 
 Venda lerVenda(std::string_view xml);
