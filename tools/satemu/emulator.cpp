@@ -10,6 +10,11 @@
 
 #include <libxml/parser.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -149,6 +154,28 @@ public:
     }
 };
 
+// The folder held for one call, so that processes sharing it (a till and a test, two tills) take
+// turns as threads of one process do.
+class Trava {
+public:
+    explicit Trava(const std::string &dir) : fd_(::open((dir + "/.trava").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~Trava()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Trava(const Trava &) = delete;
+    Trava &operator=(const Trava &) = delete;
+
+private:
+    int fd_;
+};
+
 bool sessaoValida(long long n)
 {
     return n > 0 && n <= 999999;
@@ -168,6 +195,7 @@ const char *atender(long long sessao, const char *prefixo, bool seisCampos,
                                 "Erro desconhecido: pasta de estado do SAT indisponível.", "", ""});
             return lastReply.c_str();
         }
+        const Trava trava(dir);
         Store store(dir);
         const Settings settings = store.settings();
         if (settings.offline)
