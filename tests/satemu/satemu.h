@@ -189,7 +189,7 @@ inline ItemTeste item(const char *qCom, const char *vUnCom, const char *indRegra
     return i;
 }
 
-// dadosVenda as the till writes it; each part can be replaced by a test.
+// dadosVenda as the till writes it; each piece can be replaced by a test.
 struct VendaTeste {
     std::string versao = "0.07";
     std::string cnpjSoftwareHouse = kSoftwareHouse;

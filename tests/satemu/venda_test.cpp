@@ -1,4 +1,4 @@
-// EnviarDadosVenda and CancelarUltimaVenda: what is issued, signed and kept, what is refused, and
+// EnviarDadosVenda and CancelarUltimaVenda: what is emitted, signed and kept, what is refused, and
 // the sessions a till uses to learn the outcome of a call it lost.
 
 #include "satemu.h"
@@ -36,7 +36,7 @@ TEST(ChaveCFe, DigitoDoExemploPublicado)
     EXPECT_NE(digitoChave(changed.substr(0, 43)), '8');
 }
 
-// A sale issued: the reply's twelve fields, the key, the signed XML that xmlsec1 accepts with the
+// A sale emitted: the reply's twelve fields, the key, the signed XML that xmlsec1 accepts with the
 // device's certificate, the QR code signature that openssl accepts with its public key, and the
 // CF-e kept under cfe/.
 TEST_F(SatTest, VendaEmitidaAssinadaEGuardada)
@@ -258,7 +258,7 @@ TEST_F(SatTest, RateioDoDescontoNoSubtotal)
     EXPECT_EQ(valor(xml, "vDescSubtot"), "1.00");
 }
 
-// Each refusal answers its code in the six-field shape and issues nothing: no CF-e kept, the
+// Each refusal answers its code in the six-field shape and emits nothing: no CF-e kept, the
 // counter where it was.
 TEST_F(SatTest, RejeicoesNaoEmitemNada)
 {
@@ -398,7 +398,7 @@ TEST_F(SatTest, SessaoRepetidaOuInvalida)
     EXPECT_EQ(campos(lib.consultarSessao(sessao(), kCodigo, s)).at(1), "11003");
 }
 
-// A lost reply: the CF-e was issued; the session and the last fiscal session tell the till so.
+// A lost reply: the CF-e was emitted; the session and the last fiscal session tell the till so.
 TEST_F(SatTest, ConsultarNumeroSessaoEUltimaSessaoFiscal)
 {
     EXPECT_EQ(campos(lib.ultimaSessaoFiscal(sessao(), kCodigo)).at(1), "19003");

@@ -1,5 +1,5 @@
 #pragma once
-// The CF-e the device issues: the access key, the sale and cancellation documents in the layout,
+// The CF-e the device emits: the access key, the sale and cancellation documents in the layout,
 // the QR code signature (assinaturaQRCODE) and the enveloped XML signature of infCFe.
 
 #include "crypto.h"
@@ -23,10 +23,10 @@ struct Emissao {
     std::string hEmi;  // hhmmss
 };
 
-// The key of a CF-e issued now (or at the given time) with the next number.
+// The key of a CF-e emitted now (or at the given time) with the next number.
 Emissao emitir(const Settings &s, long long nCFe, std::time_t when);
 
-// key44|AAAAMMDDhhmmss|vCFe|CPF-or-CNPJ: the signed part of the extrato's QR code.
+// key44|AAAAMMDDhhmmss|vCFe|CPF-or-CNPJ: the text the extrato's QR code signature covers.
 std::string textoQrCode(const std::string &chave, const std::string &timeStamp, const std::string &vCFe,
                         const std::string &destDoc);
 

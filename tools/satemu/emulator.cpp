@@ -254,7 +254,7 @@ std::optional<std::string> bloqueio(const Chamada &call, bool venda)
 // The one-shot answer set for the next sale: "EEEEE[|CCCC|mensagem]" or "sem_resposta".
 struct ProximaVenda {
     std::optional<std::string> resposta; // answered instead of the sale
-    bool semResposta = false;            // issued, the reply lost on its way
+    bool semResposta = false;            // emitted, the reply lost on its way
 };
 
 ProximaVenda proximaVenda(const Chamada &call)

@@ -126,8 +126,8 @@ bool syncDirectoryOf(const std::string &path)
 bool makeDirs(const std::string &dir, mode_t mode)
 {
     for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+        const std::string prefix = dir.substr(0, slash);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
             return false;
         if (slash == std::string::npos)
             break;

@@ -1,7 +1,7 @@
 #pragma once
 // The emulated device's state folder: the settings (emulador.ini), the CF-e counter, the replies
 // of the last 100 sessions, the last sale, the device's own state (blocking, network, activation),
-// its log, its key and certificate, and every CF-e issued (cfe/). Every write goes to a temporary
+// its log, its key and certificate, and every CF-e emitted (cfe/). Every write goes to a temporary
 // file that is flushed to disk and renamed over the old one, so a process killed at any moment
 // leaves either the old state or the new one.
 

@@ -805,10 +805,10 @@ Campos lerRede(std::string_view xml)
         int octets = 0;
         for (; octets < 4; ++octets) {
             const auto dot = text.find('.', start);
-            const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-            if (!digits(part, 1, 3) || std::stoi(part) > 255 || (octets < 3) == (dot == std::string::npos))
+            const std::string octet = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            if (!digits(octet, 1, 3) || std::stoi(octet) > 255 || (octets < 3) == (dot == std::string::npos))
                 rejeitar(cccc::kEstrutura, f.path(name) + " inválido.");
-            padded += (octets ? "." : "") + std::string(3 - part.size(), '0') + part;
+            padded += (octets ? "." : "") + std::string(3 - octet.size(), '0') + octet;
             start = dot + 1;
         }
         out.emplace_back(name, padded);

@@ -1,7 +1,7 @@
 #pragma once
 // What the commercial application sends: the sale (dadosVenda) read, checked field by field and
 // its values computed as the device computes them, and the cancellation request
-// (dadosCancelamento). A violation is thrown as a Rejeicao and nothing is issued.
+// (dadosCancelamento). A violation is thrown as a Rejeicao and nothing is emitted.
 
 #include <optional>
 #include <string>
