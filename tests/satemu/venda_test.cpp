@@ -495,3 +495,25 @@ TEST_F(SatTest, CancelamentoDaUltimaVenda)
     ASSERT_EQ(status.size(), 28u);
     EXPECT_EQ(status[20], r[8].substr(3)) << "ULTIMO_CFe is the cancellation";
 }
+
+// The sale can be cancelled within prazo_cancelamento_min (30 by default) of its emission.
+TEST_F(SatTest, PrazoDoCancelamento)
+{
+    const auto sale = vender(VendaTeste{});
+    ASSERT_EQ(sale.size(), 12u);
+    const std::string chave = sale[8];
+    // The sale as if emitted 31 minutes ago.
+    const std::string path = state_ + "/ultima_venda.txt";
+    std::string record = readFile(path);
+    const auto at = record.find("emitido=");
+    ASSERT_NE(at, std::string::npos);
+    record.replace(at, record.find('\n', at) - at, "emitido=" + std::to_string(std::time(nullptr) - 31 * 60));
+    writeFile(path, record);
+
+    const auto late = campos(lib.cancelar(sessao(), kCodigo, chave.c_str(), cancelamento(chave).c_str()));
+    ASSERT_EQ(late.size(), 6u);
+    EXPECT_EQ(late[1], "07007");
+    EXPECT_EQ(late[2], "1203");
+    ini("prazo_cancelamento_min=45\n");
+    EXPECT_EQ(campos(lib.cancelar(sessao(), kCodigo, chave.c_str(), cancelamento(chave).c_str())).at(1), "07000");
+}
