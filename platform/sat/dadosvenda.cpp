@@ -1,5 +1,6 @@
 #include "platform/sat/dadosvenda.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 namespace corvane::sat {
@@ -218,9 +219,15 @@ QByteArray xmlDadosVenda(const DadosVenda &d)
     }
     w.writeEndElement();
 
-    if (!d.infCpl.trimmed().isEmpty()) {
+    // Neither line breaks nor "|" (its replies' separator) are characters a device takes: the
+    // lines go joined by "; ".
+    QStringList linhas;
+    for (const QString &l : d.infCpl.split(QRegularExpression(QStringLiteral("[\\r\\n]+"))))
+        if (const QString t = QString(l).replace(u'|', u'/').simplified(); !t.isEmpty())
+            linhas << t;
+    if (!linhas.isEmpty()) {
         w.writeStartElement(QStringLiteral("infAdic"));
-        w.writeTextElement(QStringLiteral("infCpl"), d.infCpl.left(5000));
+        w.writeTextElement(QStringLiteral("infCpl"), linhas.join(QStringLiteral("; ")).left(5000).trimmed());
         w.writeEndElement();
     }
     w.writeEndElement();

@@ -46,7 +46,7 @@ struct DadosVenda {
     std::vector<ItemVenda> itens;
     Currency vCFeLei12741;              // written when above zero
     std::vector<Pagamento> pagamentos;
-    QString infCpl;
+    QString infCpl;   // lines go joined by "; "
 };
 
 // The XML text, UTF-8 with no declaration, as EnviarDadosVenda takes it.

@@ -43,7 +43,7 @@ TEST(SatSaleData, TheApplicationFieldsInTheLayoutOrder)
     d.itens = {a, item("48", "1.234", "9.999")};
     d.vCFeLei12741 = c("3.1");
     d.pagamentos = {{QStringLiteral("01"), c("50")}, {QStringLiteral("03"), c("2.35")}};
-    d.infCpl = QStringLiteral("PDV: 001 OPERADOR: CAIXA");
+    d.infCpl = QStringLiteral("PDV: 001 OPERADOR: CAIXA\r\nFonte: IBPT\r\n\r\n");
 
     EXPECT_EQ(xmlDadosVenda(d),
               "<CFe><infCFe versaoDadosEnt=\"0.07\">"
@@ -63,7 +63,7 @@ TEST(SatSaleData, TheApplicationFieldsInTheLayoutOrder)
               "<PIS><PISSN><CST>49</CST></PISSN></PIS><COFINS><COFINSSN><CST>49</CST></COFINSSN></COFINS></imposto></det>"
               "<total><vCFeLei12741>3.10</vCFeLei12741></total>"
               "<pgto><MP><cMP>01</cMP><vMP>50.00</vMP></MP><MP><cMP>03</cMP><vMP>2.35</vMP></MP></pgto>"
-              "<infAdic><infCpl>PDV: 001 OPERADOR: CAIXA</infCpl></infAdic>"
+              "<infAdic><infCpl>PDV: 001 OPERADOR: CAIXA; Fonte: IBPT</infCpl></infAdic>"
               "</infCFe></CFe>");
 
     // A customer's CPF or CNPJ, with its name.

@@ -1,0 +1,158 @@
+// The SAT till against the emulator library, loaded with dlopen as a maker's library: the
+// device's status at start-up, a sale's CF-e issued and recorded, the stored sale data sent
+// again on a retry, the test identity, and what a refusal or a silent device leaves behind.
+
+#include "platform/nfce/accesskey.h"
+#include "platform/sat/biblioteca.h"
+#include "pos/till/sat.h"
+#include "support/nfcetest.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <libxml/tree.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class SatTill : public NfceTest {
+protected:
+    void SetUp() override
+    {
+        NfceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        qputenv("CORVANE_SAT_EMULADOR", dir.filePath("sat").toUtf8());
+        dm->UsaSat = true;
+        dm->sat.modelo = 1;
+        dm->sat.nomeDLL = QStringLiteral(CORVANE_SAT_EMULADOR_SO);
+        dm->sat.numeroCaixa = 1;
+        dm->sat.homologacao = true;
+        dm->sat.ideCNPJ = QStringLiteral("16716114000172");
+        dm->sat.emitCNPJ = QStringLiteral("11111111111111");
+        dm->sat.emitIE = QStringLiteral("111.111.111.111");
+        dm->sat.versaoDadosEnt = 0.07;
+        dm->signAC = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
+        dm->codigoDeAtivacao = QStringLiteral("12345678");
+        till->emissorSAT().imprimirExtrato = [this](const QByteArray &cfe) { extratos << cfe; };
+    }
+    void TearDown() override
+    {
+        qunsetenv("CORVANE_SAT_EMULADOR");
+        NfceTest::TearDown();
+    }
+    void emulador(const QByteArray &ini)
+    {
+        QDir().mkpath(dir.filePath("sat"));
+        QFile f(dir.filePath("sat/emulador.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+    }
+    QString coluna(int cup, const char *c)
+    {
+        return EncontraValor(QStringLiteral("select coalesce(cast(%1 as text), '') from cupom where cupcod = :0").arg(QLatin1String(c)),
+                             cup)
+            .toString();
+    }
+    int venda()
+    {
+        return cupom({{"7891234000156", "2", "10", "10"}, {"", "1", "5.50", "5.50"}}, {{"DINHEIRO", "30"}});
+    }
+
+    QList<QByteArray> extratos;
+};
+
+TEST_F(SatTill, StatusOnTheTapeAtStartOrOffline)
+{
+    till->emissorSAT().MeuStatusInicial();
+    ASSERT_EQ(view.bobina.size(), 17);
+    EXPECT_EQ(view.bobina[0], "NSERIE.........: 900004019");
+    EXPECT_EQ(view.bobina[16], "ESTADO_OPERACAO: DESBLOQUEADO");
+    EXPECT_FALSE(view.painelText.contains("SAT OFFline"));
+
+    // A device that answers with another code: its answer on the tape, the panel says offline.
+    view.bobina.clear();
+    dm->codigoDeAtivacao = QStringLiteral("99999999");
+    till->emissorSAT().MeuStatusInicial();
+    ASSERT_EQ(view.bobina.size(), 1);
+    EXPECT_TRUE(view.bobina[0].startsWith("10001 - ")) << qPrintable(view.bobina[0]);
+    EXPECT_TRUE(view.painelText.endsWith("SAT OFFline"));
+
+    // No answer at all: the start stops with the reason.
+    emulador("offline=1\n");
+    EXPECT_THROW(till->emissorSAT().MeuStatusInicial(), sat::SatErro);
+}
+
+TEST_F(SatTill, ASaleIsIssuedRecordedAndPrinted)
+{
+    const int cup = venda();
+    till->emissorSAT().MeuImprimirSAT(cup, true);
+
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "AUTORIZADO") << qPrintable(coluna(cup, "cupsefazmens")) << "\n"
+                                                            << qPrintable(coluna(cup, "cupsefazxmlnaoautorizado"));
+    const QString chave = coluna(cup, "cupsefazchave");
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^CFe\\d{44}$")).match(chave).hasMatch()) << qPrintable(chave);
+    EXPECT_EQ(nfce::checkDigit(QStringView(chave).mid(3, 43)), chave.mid(46).toInt());
+    EXPECT_EQ(chave.mid(3 + 6, 14), "11111111111111");   // the test emitter
+    EXPECT_EQ(coluna(cup, "cupsefazprotocolo"), "");
+    EXPECT_EQ(coluna(cup, "cupsefazusuparcod"), QString::number(pos::CodigoOperadLogado));
+
+    // The device's own document, signed, with the digest recorded; the reply as it came.
+    const QByteArray cfe = coluna(cup, "cupsefazxml").toUtf8();
+    const nfce::XmlDoc doc = nfce::parse(cfe);
+    const nfce::Node raiz{xmlDocGetRootElement(doc.get())};
+    EXPECT_EQ(raiz["infCFe"].attribute("Id"), chave);
+    EXPECT_EQ(raiz["infCFe"]["total"]["vCFe"].text(), "25.50");
+    EXPECT_EQ(raiz["infCFe"]["pgto"]["vTroco"].text(), "4.50");
+    EXPECT_EQ(coluna(cup, "cupsefazinfprotdigval"), raiz["Signature"]["SignedInfo"]["Reference"]["DigestValue"].text());
+    EXPECT_FALSE(coluna(cup, "cupsefazinfprotdigval").isEmpty());
+    EXPECT_TRUE(coluna(cup, "cupsefazxmlretorno").contains("|06000|"));
+
+    // What the till sent: the test identity, digits only, and no recipient without a document.
+    const QString dados = coluna(cup, "cupsefazxmlnaoautorizado");
+    EXPECT_TRUE(dados.contains("<emit><CNPJ>11111111111111</CNPJ><IE>111111111111</IE>")) << qPrintable(dados);
+    EXPECT_TRUE(dados.contains("<dest/>"));
+    EXPECT_TRUE(dados.contains("<ide><CNPJ>16716114000172</CNPJ>"));
+
+    ASSERT_EQ(extratos.size(), 1);
+    EXPECT_EQ(extratos[0], cfe);
+}
+
+TEST_F(SatTill, ARetrySendsTheStoredSaleData)
+{
+    const int cup = venda();
+    emulador("offline=1\n");
+    till->emissorSAT().MeuImprimirSAT(cup, true);
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "NAO ENVIADO");
+    EXPECT_TRUE(coluna(cup, "cupsefazmens").startsWith("SAT não respondeu")) << qPrintable(coluna(cup, "cupsefazmens"));
+    EXPECT_TRUE(extratos.isEmpty());
+    const QString guardado = coluna(cup, "cupsefazxmlnaoautorizado");
+    ASSERT_FALSE(guardado.isEmpty());
+
+    // The rows change; the retry sends what was stored, not the rows.
+    ExecutaQuery("update item set itemqt = 9 where itemcupcod = :0", Value(cup));
+    emulador("");
+    till->emissorSAT().MeuImprimirSAT(cup, true);
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "AUTORIZADO");
+    EXPECT_EQ(coluna(cup, "cupsefazxmlnaoautorizado"), guardado);
+    const nfce::XmlDoc doc = nfce::parse(coluna(cup, "cupsefazxml").toUtf8());
+    EXPECT_EQ(nfce::Node{xmlDocGetRootElement(doc.get())}["infCFe"]["total"]["vCFe"].text(), "25.50");
+}
+
+TEST_F(SatTill, ARefusalIsRecordedAndNothingPrinted)
+{
+    const int cup = venda();
+    emulador("proxima_venda=06010|1999|Rejeicao: teste\n");
+    view.erroNFCe = true;
+    till->emissorSAT().MeuImprimirSAT(cup, true);
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "REJEITADO");
+    EXPECT_EQ(coluna(cup, "cupsefazmens"), "06010 - Rejeicao: teste (1999)");
+    EXPECT_EQ(coluna(cup, "cupsefazchave"), "");
+    EXPECT_TRUE(extratos.isEmpty());
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], "--> 15: 06010 - Rejeicao: teste (1999)");
+}
+
+} // namespace
