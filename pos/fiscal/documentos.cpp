@@ -8,6 +8,7 @@
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
 #include "pos/till/nfce.h"
+#include "pos/till/sat.h"
 #include "pos/till/till.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@ const QString kProcessado = QStringLiteral("Cupom já processado, favor utilizar
 const QString kSemXml = QStringLiteral("XML não encontrado!");
 const QString kJustificativa = QStringLiteral("Cancelamento devido a erro de operação");
 
-const QString kSemSat = QStringLiteral("Emissão de CF-e SAT não disponível neste PDV.");
 
 // An answer's time for a timestamp column: NULL when the answer gave none.
 Value horario(const QString &dh)
@@ -164,7 +164,10 @@ void DocumentosEletronicos::bbAcaoClick()
     }
     EmissorNFCe &emissor = till_.emissorNFCe();
     if (till_.dm().UsaSat) {
-        Mensagem(kSemSat, Informacao);
+        if (enviar)
+            till_.emissorSAT().MeuImprimirSAT(cupcod, true);
+        else if (acaoCaption_ == u"&Reimprimir")
+            till_.emissorSAT().MeuReimprimirSAT(cupcod);
     } else if (enviar) {
         // A contingency document's copies were printed when it was issued.
         emissor.MeuImprimirNFCe(cupcod, situacao != u"CONTINGENCIA");
@@ -184,6 +187,11 @@ void DocumentosEletronicos::bbProtocolarClick()
         return;
     if (!documentoAoAlcance())
         return;
+    // A CF-e has no authorisation protocol: the device transmits it on its own.
+    if (till_.dm().UsaSat) {
+        Mensagem(QStringLiteral("O CF-e SAT não tem protocolo de autorização a consultar."), Informacao);
+        return;
+    }
     const int cupcod = static_cast<int>(campo("cupcod").toInt());
     EmissorNFCe &emissor = till_.emissorNFCe();
     emissor.MeuCarregarNFCe(cupcod);
@@ -265,7 +273,8 @@ void DocumentosEletronicos::bbCancelarClick()
     if (!documentoAoAlcance())
         return;
     if (till_.dm().UsaSat) {
-        Mensagem(QStringLiteral("Cancelamento de CF-e SAT não disponível neste PDV."), Informacao);
+        till_.emissorSAT().MeuCancelarSAT(static_cast<int>(campo("cupcod").toInt()));
+        bbSelecionarClick();
         return;
     }
     const int cupcod = static_cast<int>(campo("cupcod").toInt());

@@ -54,6 +54,11 @@ EmissorSAT::EmissorSAT(Till &till) : till_(till)
         o.colunas = till_.dm().impressora.columns();
         till_.imprimir(sat::extratoVenda(cfe, o));
     };
+    imprimirExtratoCancelamento = [this](const QByteArray &cfe, const QByteArray &cfeCanc) {
+        sat::ExtratoOpcoes o;
+        o.colunas = till_.dm().impressora.columns();
+        till_.imprimir(sat::extratoCancelamento(cfe, cfeCanc, o));
+    };
 }
 
 EmissorSAT::~EmissorSAT() = default;
@@ -250,6 +255,65 @@ void EmissorSAT::MeuImprimirSAT(int cupom, bool imprime)
                      .arg(QString::fromUtf8(e.what())),
                  Advertencia);
     }
+}
+
+void EmissorSAT::MeuReimprimirSAT(int cupom)
+{
+    MeuCarregarSAT(cupom);
+    const QByteArray cfe =
+        db::EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select cupsefazxml from cupom where cupcod=:0"), cupom)
+            .toString()
+            .toUtf8();
+    imprimirExtrato(cfe);
+}
+
+bool EmissorSAT::MeuCancelarSAT(int cupom)
+{
+    auto &conn = till_.dm().FDDBCorvane;
+    const QByteArray cfe =
+        db::EncontraValor(conn, QStringLiteral("select cupsefazxml from cupom where cupcod=:0"), cupom).toString().toUtf8();
+    sat::Resposta r;
+    try {
+        const nfce::XmlDoc doc = nfce::parse(cfe);
+        const nfce::Node raiz{xmlDocGetRootElement(doc.get())};
+        const QString chave = raiz["infCFe"].attribute("Id");
+        if (!chave.startsWith(QStringLiteral("CFe")))
+            throw nfce::DocumentError(QStringLiteral("O cupom não guarda um CF-e emitido."));
+        const SatSettings &cfg = till_.dm().sat;
+        const QByteArray dados = sat::xmlCancelamento(chave, cfg.ideCNPJ, till_.dm().signAC, cfg.numeroCaixa);
+        if (exibirXML && exibirXML())
+            Mensagem(QString::fromUtf8(dados), Informacao);
+        r = biblioteca().cancelarUltimaVenda(till_.dm().codigoDeAtivacao.toUtf8(), chave, dados);
+    } catch (const std::exception &e) {
+        const QString m = QString::fromUtf8(e.what());
+        conn.exec(QStringLiteral("update cupom set cupsefazmens=:0, cupsefazxmlretorno=:1 where cupcod=:2"),
+                  {Value(m), Value(r.bruto), Value(cupom)});
+        Mensagem(QStringLiteral("O CF-e não foi cancelado: %1").arg(m), Advertencia);
+        return false;
+    }
+    if (r.codigo != sat::kCancelamentoAceito) {
+        conn.exec(QStringLiteral("update cupom set cupsefazmens=:0, cupsefazxmlretorno=:1 where cupcod=:2"),
+                  {Value(r.texto()), Value(r.bruto), Value(cupom)});
+        Mensagem(QStringLiteral("O CF-e não foi cancelado: %1").arg(r.texto()), Advertencia);
+        return false;
+    }
+    // Cancelled: recorded before its receipt prints.
+    const QByteArray canc = r.xml();
+    const QDateTime emitido = QDateTime::fromString(r.timeStamp, QStringLiteral("yyyyMMddHHmmss"));
+    conn.exec(QStringLiteral("update cupom set\ncupsefazsituacao=:0,\ncupsefazhorario=:1,\ncupsefazusuparcod=:2,\n"
+                             "cupsefazprotocolo=:3,\ncupsefazmens=:4,\ncupsefazxml=:5,\ncupfimhorario=now(),\n"
+                             "cupcanchorario=now(),\ncupsta=:6\nwhere cupcod=:7"),
+              {Value(QStringLiteral("CANCELADO")), Value(emitido.isValid() ? emitido : QDateTime::currentDateTime()),
+               Value(CodigoOperadLogado), Value(QString()), Value(r.mensagem), Value(QString::fromUtf8(canc)),
+               Value(QStringLiteral("CANCELADO")), Value(cupom)});
+    try {
+        imprimirExtratoCancelamento(cfe, canc);
+    } catch (const std::exception &e) {
+        Mensagem(QStringLiteral("O CF-e foi cancelado, mas o extrato do cancelamento não foi impresso: %1")
+                     .arg(QString::fromUtf8(e.what())),
+                 Advertencia);
+    }
+    return true;
 }
 
 } // namespace corvane::pos

@@ -45,8 +45,17 @@ public:
     // The device check, the send and its outcome recorded; the receipt printed when imprime.
     void MeuImprimirSAT(int cupom, bool imprime);
 
+    // The document screen's reprint: the receipt of the issued CF-e again.
+    void MeuReimprimirSAT(int cupom);
+    // The document screen's cancellation of the receipt's CF-e (the device cancels its last
+    // sale only): recorded and its receipt printed when the device accepts (7000); otherwise
+    // the device's answer or the error is said and kept in the receipt. True when cancelled.
+    bool MeuCancelarSAT(int cupom);
+
     // The receipt of an issued CF-e; by default on the till's printer.
     std::function<void(const QByteArray &cfe)> imprimirExtrato;
+    // The receipt of a cancellation: the cancelled CF-e and the cancelling one.
+    std::function<void(const QByteArray &cfe, const QByteArray &cfeCanc)> imprimirExtratoCancelamento;
     // The pending TEF receipts of the sale.
     std::function<void()> ImprimeTEF;
     // The document screen's cbExibirXML, while that screen is open.

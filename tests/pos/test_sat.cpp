@@ -37,6 +37,9 @@ protected:
         dm->signAC = QStringLiteral("SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
         dm->codigoDeAtivacao = QStringLiteral("12345678");
         till->emissorSAT().imprimirExtrato = [this](const QByteArray &cfe) { extratos << cfe; };
+        till->emissorSAT().imprimirExtratoCancelamento = [this](const QByteArray &cfe, const QByteArray &canc) {
+            cancelamentos << cfe + "|" + canc;
+        };
     }
     void TearDown() override
     {
@@ -61,7 +64,7 @@ protected:
         return cupom({{"7891234000156", "2", "10", "10"}, {"", "1", "5.50", "5.50"}}, {{"DINHEIRO", "30"}});
     }
 
-    QList<QByteArray> extratos;
+    QList<QByteArray> extratos, cancelamentos;
 };
 
 TEST_F(SatTill, StatusOnTheTapeAtStartOrOffline)
@@ -153,6 +156,42 @@ TEST_F(SatTill, ARefusalIsRecordedAndNothingPrinted)
     EXPECT_TRUE(extratos.isEmpty());
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0], "--> 15: 06010 - Rejeicao: teste (1999)");
+}
+
+TEST_F(SatTill, TheLastSaleIsCancelledAnOlderOneIsNot)
+{
+    const int primeira = venda();
+    till->emissorSAT().MeuImprimirSAT(primeira, true);
+    const int segunda = cupom({{"", "1", "3", "3"}}, {{"PIX", "3"}}, false, QStringLiteral("NAO OBTIDO"), 16);
+    till->emissorSAT().MeuImprimirSAT(segunda, true);
+    ASSERT_EQ(coluna(segunda, "cupsefazsituacao"), "AUTORIZADO");
+    const QString chaveVenda = coluna(segunda, "cupsefazchave");
+    const QByteArray cfe = coluna(segunda, "cupsefazxml").toUtf8();
+
+    // The device cancels its last sale only: the first one stays as it was, the answer said.
+    EXPECT_FALSE(till->emissorSAT().MeuCancelarSAT(primeira));
+    EXPECT_EQ(coluna(primeira, "cupsefazsituacao"), "AUTORIZADO");
+    EXPECT_EQ(coluna(primeira, "cupsta"), "FECHADO");
+    EXPECT_TRUE(coluna(primeira, "cupsefazmens").startsWith("07002 - ")) << qPrintable(coluna(primeira, "cupsefazmens"));
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith("O CF-e não foi cancelado: 07002 - "));
+
+    EXPECT_TRUE(till->emissorSAT().MeuCancelarSAT(segunda));
+    EXPECT_EQ(coluna(segunda, "cupsefazsituacao"), "CANCELADO");
+    EXPECT_EQ(coluna(segunda, "cupsta"), "CANCELADO");
+    EXPECT_NE(coluna(segunda, "cupcanchorario"), "");
+    EXPECT_EQ(coluna(segunda, "cupsefazprotocolo"), "");
+    const QByteArray canc = coluna(segunda, "cupsefazxml").toUtf8();
+    const nfce::XmlDoc doc = nfce::parse(canc);
+    const nfce::Node raiz{xmlDocGetRootElement(doc.get())};
+    EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char *>(raiz.n->name)), "CFeCanc");
+    EXPECT_EQ(raiz["infCFe"].attribute("chCanc"), chaveVenda);
+    ASSERT_EQ(cancelamentos.size(), 1);
+    EXPECT_EQ(cancelamentos[0], cfe + "|" + canc);
+
+    // Reprinting the first sale prints its own document again.
+    till->emissorSAT().MeuReimprimirSAT(primeira);
+    EXPECT_EQ(extratos.last(), coluna(primeira, "cupsefazxml").toUtf8());
 }
 
 } // namespace
