@@ -148,7 +148,8 @@ QString extratoVenda(const QByteArray &cfe, const ExtratoOpcoes &o)
         l.rule();
     }
 
-    l.left(QStringLiteral("# COD DESC QTD UN VL UN R$ (VL TR R$)* VL ITEM R$"), true);
+    l.left(QStringLiteral("# COD DESC"), true);
+    l.pair(QStringLiteral("QTD UN VL UN R$ (VL TR R$)*"), QStringLiteral("VL ITEM R$"), true);
     l.rule();
     for (const Node &det : inf.all("det")) {
         const Node prod = det["prod"];

@@ -194,4 +194,13 @@ TEST_F(SatTill, TheLastSaleIsCancelledAnOlderOneIsNot)
     EXPECT_EQ(extratos.last(), coluna(primeira, "cupsefazxml").toUtf8());
 }
 
+TEST_F(SatTill, TheContingencyResendNeverRunsOnASatTill)
+{
+    const int cup = venda();
+    ExecutaQuery("update cupom set cupsefazsituacao = 'CONTINGENCIA' where cupcod = :0", Value(cup));
+    till->emissorNFCe().EnviarContigencia(QStringLiteral("S"));
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "CONTINGENCIA");
+    EXPECT_EQ(coluna(cup, "cupsefazxmlnaoautorizado"), "");
+}
+
 } // namespace
