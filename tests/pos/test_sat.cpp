@@ -203,4 +203,18 @@ TEST_F(SatTill, TheContingencyResendNeverRunsOnASatTill)
     EXPECT_EQ(coluna(cup, "cupsefazxmlnaoautorizado"), "");
 }
 
+TEST_F(SatTill, ALostReplyIsAskedForByItsSessionAndTheSaleKept)
+{
+    // The device issues the CF-e but its reply never reaches the till: the till asks the
+    // device for that session instead of reporting a failure (and sending the sale again).
+    const int cup = venda();
+    emulador("proxima_venda=sem_resposta\n");
+    till->emissorSAT().MeuImprimirSAT(cup, true);
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "AUTORIZADO") << qPrintable(coluna(cup, "cupsefazmens"));
+    EXPECT_TRUE(coluna(cup, "cupsefazchave").startsWith("CFe"));
+    EXPECT_EQ(extratos.size(), 1);
+    // The device holds exactly one sale.
+    EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 1);
+}
+
 } // namespace
