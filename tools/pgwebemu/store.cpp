@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "tools/emulador/arquivo.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +14,13 @@
 
 namespace corvane::pgwebemu {
 
+using emulador::escape;
+using emulador::readFile;
+using emulador::syncDirectoryOf;
+using emulador::trim;
+using emulador::unescape;
+using emulador::writeFileAtomic;
+
 namespace {
 
 constexpr std::string_view kSettingsFile = "emulador.ini";
@@ -19,54 +28,8 @@ constexpr std::string_view kPendingFile = "pendente.txt";
 constexpr std::string_view kLogFile = "transacoes.log";
 constexpr std::string_view kNsuFile = "nsu.txt";
 
-// Field separators and line breaks inside a value are written as %XX.
-bool needsEscape(char c)
-{
-    return c == '%' || c == '\t' || c == '=' || c == '\r' || c == '\n';
-}
-
-std::string escape(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (needsEscape(c)) {
-            out += '%';
-            out += hex[static_cast<unsigned char>(c) >> 4];
-            out += hex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned value = 0;
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
-            out += static_cast<char>(value);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string trim(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
+// Field separators inside a value are escaped too.
+constexpr std::string_view kSeparadores = "\t=";
 
 // Operator texts are upper-case printable ASCII.
 std::string upperAscii(std::string_view s)
@@ -87,28 +50,6 @@ void readInt(const std::string &value, int &target, int max)
         target = std::min(parsed, max);
 }
 
-std::optional<std::string> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool syncDirectoryOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 std::string encodeRecord(const Record &record)
@@ -117,9 +58,9 @@ std::string encodeRecord(const Record &record)
     for (const auto &[key, value] : record) {
         if (!line.empty())
             line += '\t';
-        line += escape(key);
+        line += escape(key, kSeparadores);
         line += '=';
-        line += escape(value);
+        line += escape(value, kSeparadores);
     }
     return line;
 }
@@ -187,30 +128,6 @@ Settings parseSettings(std::string_view text)
         }
     }
     return settings;
-}
-
-bool writeFileAtomic(const std::string &path, const std::string &content)
-{
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return syncDirectoryOf(path);
 }
 
 bool Store::usable(const std::string &dir)

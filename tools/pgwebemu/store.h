@@ -35,7 +35,6 @@ struct Settings {
 // missing or unreadable value keeps its default.
 Settings parseSettings(std::string_view text);
 
-bool writeFileAtomic(const std::string &path, const std::string &content);
 
 class Store {
 public:

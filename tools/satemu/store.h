@@ -5,6 +5,8 @@
 // file that is flushed to disk and renamed over the old one, so a process killed at any moment
 // leaves either the old state or the new one.
 
+#include "tools/emulador/arquivo.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -52,8 +54,8 @@ Settings parseSettings(std::string_view text);
 // The text without the lines that set key (the one-shot settings once used).
 std::string withoutSetting(std::string_view text, std::string_view key);
 
-bool writeFileAtomic(const std::string &path, const std::string &content, unsigned mode = 0644);
-std::optional<std::string> readFile(const std::string &path);
+using emulador::readFile;
+using emulador::writeFileAtomic;
 
 class Store {
 public:
