@@ -217,4 +217,27 @@ TEST_F(SatTill, ALostReplyIsAskedForByItsSessionAndTheSaleKept)
     EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 1);
 }
 
+TEST_F(SatTill, AStartWithoutTheLibraryStopsWordedAndF1StillFreesTheTill)
+{
+    ExecutaQuery("update pdv set pdvusasat = 'S', pdvsatdll = '/nao/existe/libsat.so', pdvsatmodelo = 1, "
+                 "pdvimpressoranfce = :0",
+                 "sim:" + dir.filePath("impressora"));
+    ExecutaQuery("insert into abertura (abertinihorario, abertoperadcod) select now(), usucod from usu "
+                 "where usuusuario = 'CAIXA'");
+    pos::CodigoOperadLogado = 0;
+    principal->FormShow();
+    try {
+        principal->MeuAtivar();
+        ADD_FAILURE() << "the start went on";
+    } catch (const sat::SatErro &e) {
+        EXPECT_TRUE(e.mensagem().startsWith("Não foi possível carregar a biblioteca do SAT (/nao/existe/libsat.so)"))
+            << qPrintable(e.mensagem());
+    }
+    // The way on: F1 logs the operator in and frees the till; the supervisor's menu is there to
+    // correct the settings.
+    prompts.logins = {{"CAIXA", "1234"}};
+    principal->FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_EQ(view.painelText, "CAIXA LIVRE");
+}
+
 } // namespace
