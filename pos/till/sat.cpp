@@ -193,6 +193,17 @@ void EmissorSAT::gravar(int cupom, const QString &situacao, const QString &chave
          Value(mensagem), Value(QString::fromUtf8(cfe)), Value(digestDe(cfe)), Value(retorno), Value(cupom)});
 }
 
+void EmissorSAT::falha(int cupom, const QString &situacao, const QString &mensagem, const QByteArray &dados)
+{
+    if (till_.front().view().exibirErroNFCe()) {
+        const QString numero =
+            db::EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select cupnum from cupom where cupcod=:0"), cupom)
+                .toString();
+        Mensagem(QStringLiteral("--> ") + numero + QStringLiteral(": ") + mensagem, Advertencia);
+    }
+    gravar(cupom, situacao, QString(), mensagem, dados, resposta_.bruto);
+}
+
 void EmissorSAT::MeuImprimirSAT(int cupom, bool imprime)
 {
     // The device first: one that does not answer is said, and the send is tried all the same.
@@ -215,28 +226,14 @@ void EmissorSAT::MeuImprimirSAT(int cupom, bool imprime)
         const QString situacao = minusculo.contains(QStringLiteral("duplicidade")) || minusculo.contains(QStringLiteral("rejeicao"))
                                      ? QStringLiteral("REJEITADO")
                                      : QStringLiteral("NAO ENVIADO");
-        if (till_.front().view().exibirErroNFCe()) {
-            const QString numero =
-                db::EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select cupnum from cupom where cupcod=:0"), cupom)
-                    .toString();
-            Mensagem(QStringLiteral("--> ") + numero + QStringLiteral(": ") + m, Advertencia);
-        }
-        gravar(cupom, situacao, QString(), m, dados, resposta_.bruto);
+        falha(cupom, situacao, m, dados);
         return;
     }
 
     if (resposta_.codigo != sat::kVendaEmitida) {
         // Refused or not done: the receipt says so and keeps its sale data for the next try.
-        const QString m = resposta_.texto();
-        if (till_.front().view().exibirErroNFCe())
-            Mensagem(QStringLiteral("--> ") +
-                         db::EncontraValor(till_.dm().FDDBCorvane, QStringLiteral("select cupnum from cupom where cupcod=:0"),
-                                           cupom)
-                             .toString() +
-                         QStringLiteral(": ") + m,
-                     Advertencia);
-        gravar(cupom, resposta_.codigo == 6010 ? QStringLiteral("REJEITADO") : QStringLiteral("NAO ENVIADO"), QString(), m,
-               dados, resposta_.bruto);
+        falha(cupom, resposta_.codigo == 6010 ? QStringLiteral("REJEITADO") : QStringLiteral("NAO ENVIADO"),
+              resposta_.texto(), dados);
         return;
     }
 

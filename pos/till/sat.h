@@ -65,6 +65,8 @@ public:
     const sat::Resposta &resposta() const { return resposta_; }
 
 private:
+    // A send that did not issue: said when the sale screen shows errors, and kept in the receipt.
+    void falha(int cupom, const QString &situacao, const QString &mensagem, const QByteArray &dados);
     void gravar(int cupom, const QString &situacao, const QString &chave, const QString &mensagem, const QByteArray &cfe,
                 const QString &retorno);
 

@@ -306,6 +306,13 @@ VendasAcumuladas vendasAcumuladas(db::Connection &conn, QDate de, QDate ate, Apr
         v.valor += l.valor;
         v.linhas.push_back(std::move(l));
     }
+    // Each receipt stands in one group, except by collection type (a receipt paid two ways
+    // counts under both): only then are the period's receipts counted apart.
+    if (apresentacao != Apresentacao::Cobranca) {
+        for (const LinhaVendas &l : v.linhas)
+            v.cupons += l.cupons;
+        return v;
+    }
     v.cupons = db::EncontraValor(conn, QStringLiteral("select count(*) from (\n") + kCupons + QStringLiteral("\n) as c"),
                                  db::Parametro{de, ate})
                    .toInt();
