@@ -91,6 +91,8 @@ private:
         style_ = {};
         alignment_ = Alignment::Left;
         codePage_ = CodePage::CP850;
+        barModule_ = 3;
+        barHeight_ = 162;
     }
 
     static Alignment alignment(uchar n)
@@ -505,6 +507,12 @@ private:
         }
         case 'k':
             return barcode();
+        case 'h':
+        case 'w':
+            if (!has(3))
+                return false;
+            (x == 'h' ? barHeight_ : barModule_) = at(2);
+            return skip(3);
         case 'L':
         case 'W':
             return skip(4);
@@ -573,6 +581,12 @@ private:
         }
         if (m <= 6 || m == 0x15 || m == 0x16 || m == 0x17)
             return skipPastNul(3);
+        if (m == 73 && family_ == Family::Epson) {
+            if (!has(4) || !has(4 + at(3)))
+                return false;
+            block(PrintedBarcode{code128Text(b_.mid(i_ + 4, at(3))), barModule_, barHeight_, alignment_});
+            return skip(4 + at(3));
+        }
         if (m == 0x80) { // Bematech PDF-417: n1..n4, then a 16-bit length
             if (!has(9))
                 return false;
@@ -581,6 +595,30 @@ private:
         if (!has(4))
             return false;
         return skip(4 + at(3));
+    }
+
+    // GS k 73 data: code set C bytes are digit pairs, "{{" in A and B is one '{'; the code set
+    // marks themselves are not text.
+    static QByteArray code128Text(const QByteArray &data)
+    {
+        QByteArray text;
+        bool setC = false;
+        for (qsizetype k = 0; k < data.size(); ++k) {
+            const char c = data[k];
+            if (c == '{' && k + 1 < data.size()) {
+                const char n = data[++k];
+                if (n == '{')
+                    text += '{';
+                else if (n == 'A' || n == 'B' || n == 'C')
+                    setC = n == 'C';
+                continue;
+            }
+            if (setC)
+                text += QByteArray::number(uchar(c)).rightJustified(2, '0');
+            else
+                text += c;
+        }
+        return text;
     }
 
     bool skipPastNul(qsizetype from)
@@ -605,6 +643,8 @@ private:
     QByteArray qrData_;
     int qrModule_ = 3;
     int qrLevel_ = 0;
+    int barModule_ = 3;
+    int barHeight_ = 162;
     Document doc_;
 };
 

@@ -33,6 +33,14 @@ struct PrintedQr {
     Alignment alignment = Alignment::Left;
 };
 
+// A Code 128 symbol: its text (digits for code set C), narrowest bar and height in dots.
+struct PrintedBarcode {
+    QByteArray text;
+    int module = 3;
+    int height = 162;
+    Alignment alignment = Alignment::Left;
+};
+
 struct PrintedImage {
     QImage image; // one bit per dot
     Alignment alignment = Alignment::Left;
@@ -40,11 +48,11 @@ struct PrintedImage {
 
 enum class Event { FullCut, PartialCut, Drawer1, Drawer2 };
 
-using Element = std::variant<PrintedLine, PrintedQr, PrintedImage, Event>;
+using Element = std::variant<PrintedLine, PrintedQr, PrintedBarcode, PrintedImage, Event>;
 
 struct Document {
     QList<Element> elements;
-    // Whether anything reaches the paper (lines, QR codes, images), as opposed to a drawer pulse.
+    // Whether anything reaches the paper (lines, QR and bar codes, images), as opposed to a drawer pulse.
     bool hasPaper() const;
 };
 

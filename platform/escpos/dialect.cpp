@@ -1,5 +1,6 @@
 #include "platform/escpos/dialect.h"
 
+#include "platform/escpos/code128.h"
 #include "platform/escpos/qr.h"
 
 namespace corvane::escpos {
@@ -107,6 +108,34 @@ public:
         b += data;
         b += bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
         return b;
+    }
+    // GS k 73: the data starts with the code set ({C: one byte 0..99 per digit pair; {B: the
+    // text, '{' doubled).
+    QByteArray code128(const QByteArray &text, const BarcodeSettings &cfg, int widthDots) const override
+    {
+        const QList<int> values = code128Values(text);
+        if (values.isEmpty())
+            return {};
+        const QList<bool> modules = code128Modules(values);
+        const int module = code128Module(modules, cfg.moduleWidth, widthDots);
+        const int height = qBound(1, cfg.height, 255);
+        if (qrRaster_)
+            return rasterGsV0(code128Image(modules, module, height, kCode128QuietModules));
+        QByteArray data;
+        if (code128SetC(text)) {
+            data = "{C";
+            for (qsizetype i = 1; i + 2 < values.size(); ++i)
+                data += char(values[i]);
+        } else {
+            data = "{B";
+            for (const char c : text)
+                data += c == '{' ? QByteArray("{{") : QByteArray(1, c);
+        }
+        if (data.size() > 255)
+            return {};
+        QByteArray b = bytes({0x1D, 0x68, height, 0x1D, 0x77, module, 0x1D, 0x48, 0x00});
+        b += bytes({0x1D, 0x6B, 0x49, int(data.size())});
+        return b + data;
     }
     // DLE EOT 1 (printer: drawer pin 3 in bit 2, offline in bit 3) and DLE EOT 4 (paper roll:
     // near end in bits 2-3, end in bits 5-6). Valid replies have bits 1 and 4 set, 0 and 7 clear.

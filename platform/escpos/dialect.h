@@ -13,10 +13,14 @@
 // QR         1D 28 6B (fn 65,67,  1D 6B 51 ecc mod<<1 00  1B 81 nL nH w     1B 1D 79 53 30|31|32,
 //            69, 80, 81)          01 nL nH data           ecc data          1B 1D 79 44 31 00 nL nH
 //                                                                           data, 1B 1D 79 50
+// Code 128   1D 68 h, 1D 77 w,    -                       -                 -
+//            1D 48 00, 1D 6B 49 n
+//            {C|{B data
 // status     10 04 01, 10 04 04   1B 62 01 05 (ENQ)       -                 -
 //
 // Table n of the code page: Epson 2 CP850 / 3 CP860; Bematech 2 CP850 / 4 CP860; Daruma 1 CP850
-// (no CP860); Star 4 CP858 / 6 CP860. ZJiang printers get the QR as a GS v 0 raster image.
+// (no CP860); Star 4 CP858 / 6 CP860. ZJiang printers get the QR and the bar code as GS v 0 raster
+// images. Bar codes are only sent to the Epson family; the others print the text beside them.
 // Feeds are always LF: ESC d is a feed only on Epson (Bematech: double height, Star: cut).
 
 #include "platform/escpos/codepage.h"
@@ -43,6 +47,9 @@ public:
     virtual QByteArray openDrawer(int drawer) const = 0;
     // widthDots: printable width, so that a raster symbol never exceeds the paper.
     virtual QByteArray qrCode(const QByteArray &data, const QrSettings &cfg, int widthDots) const = 0;
+    // Code 128 of `text` (code128.h), without human-readable line; empty when the family has no
+    // bar codes or the text cannot be encoded. The module narrows to fit widthDots.
+    virtual QByteArray code128(const QByteArray &, const BarcodeSettings &, int) const { return {}; }
 
     // Status requests, each answered by one byte, and their reading. No requests: the model
     // cannot report.

@@ -63,6 +63,20 @@ public:
         lineEmpty_ = true;
     }
 
+    // A family without bar codes (or a text no symbol can hold) prints the text instead.
+    void code128(const QByteArray &data, const BarcodeSettings &cfg)
+    {
+        const QByteArray symbol = noCommands() ? QByteArray() : d_.code128(data, cfg, o_.columns * 12);
+        if (symbol.isEmpty()) {
+            text(QString::fromLatin1(data));
+            lf();
+            return;
+        }
+        sendAlignment();
+        bytes_ += symbol;
+        lineEmpty_ = true;
+    }
+
     void cut(bool partial) { bytes_ += d_.cut(partial); }
 
     QByteArray bytes() const { return bytes_; }
@@ -122,6 +136,9 @@ enum class Tag {
     QrWidth,
     QrError,
     Qr,
+    BarWidth,
+    BarHeight,
+    Code128,
 };
 
 struct TagText {
@@ -154,6 +171,9 @@ constexpr TagText contentTags[] = {
     {"qrcode_largura", Tag::QrWidth},
     {"qrcode_error", Tag::QrError},
     {"qrcode", Tag::Qr},
+    {"barras_largura", Tag::BarWidth},
+    {"barras_altura", Tag::BarHeight},
+    {"code128", Tag::Code128},
 };
 
 struct TagMatch {
@@ -178,7 +198,7 @@ TagMatch readTag(QStringView rest)
         if (end < 0)
             return {};
         TagMatch a{t.tag, end + closeTag.size(), rest.mid(openTag.size(), end - openTag.size()).toString()};
-        if (t.tag != Tag::Qr) {
+        if (t.tag != Tag::Qr && t.tag != Tag::Code128) {
             bool ok = false;
             a.content.trimmed().toInt(&ok);
             if (!ok)
@@ -295,6 +315,17 @@ private:
             out_.qr(a.content.toUtf8(), qr_);
             block(false);
             return;
+        case Tag::Code128:
+            closeLine();
+            out_.code128(a.content.toLatin1(), bar_);
+            block(false);
+            return;
+        case Tag::BarWidth:
+            bar_.moduleWidth = a.content.trimmed().toInt();
+            return;
+        case Tag::BarHeight:
+            bar_.height = a.content.trimmed().toInt();
+            return;
         case Tag::Lf:
             out_.lf();
             afterBlock_ = false;
@@ -349,6 +380,7 @@ private:
     const JobOptions &o_;
     Output out_;
     QrSettings qr_;
+    BarcodeSettings bar_;
     bool afterBlock_ = false;
     bool endedWithCut_ = false;
 };

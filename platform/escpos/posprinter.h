@@ -19,7 +19,14 @@
 //                                        this job
 //   <qrcode_error>n</qrcode_error>       their error level (0 L, 1 M, 2 Q, 3 H)
 //   <qrcode>TEXT</qrcode>                a QR code of TEXT (UTF-8), on lines of its own
-// A rule, QR code or cut ends the printed line; the "\n" right after it adds no blank line.
+//   <barras_largura>n</barras_largura>   narrowest bar in dots (1..6, default 2) of the bar
+//                                        codes that follow; it narrows when a symbol would
+//                                        not fit the paper
+//   <barras_altura>n</barras_altura>     their height in dots (default 64)
+//   <code128>TEXT</code128>              a Code 128 bar code of TEXT (printable ASCII; an
+//                                        even run of digits in code set C), no text under it;
+//                                        printed as TEXT where the printer has no bar codes
+// A rule, QR code, bar code or cut ends the printed line; the "\n" right after it adds no blank line.
 // Lines longer than the width are sent as they are (the printer goes on to the next line).
 // After the last line: linesBetweenReceipts line
 // feeds and, with cutsPaper, a full cut — unless the job already ended with a cut tag.
@@ -28,8 +35,9 @@
 // level 0.
 //
 // Models: Text sends plain text (rules and blank lines, alignment by padding, QR codes as their
-// text, no cut or drawer); Bematech, Daruma and Star have their own dialects; every other model
-// speaks Epson ESC/POS (ZJiang receives QR codes as raster images). Bytes in dialect.h.
+// text, no cut or drawer); Bematech, Daruma and Star have their own dialects (bar codes as their
+// text); every other model speaks Epson ESC/POS (ZJiang receives QR and bar codes as raster
+// images). Bytes in dialect.h.
 // Ports in port.h, simulator in simulator.h.
 
 #include "platform/escpos/codepage.h"

@@ -1,5 +1,6 @@
 #include "platform/escpos/render.h"
 
+#include "platform/escpos/code128.h"
 #include "platform/escpos/dialect.h"
 #include "platform/escpos/qr.h"
 
@@ -84,6 +85,8 @@ int elementHeight(const Element &e)
         const QrMatrix m = encodeQr(q->data, q->errorLevel);
         return m.isEmpty() ? cellHeight + lineGap : (m.side + 2 * quietZone) * module(*q);
     }
+    if (const auto *b = std::get_if<PrintedBarcode>(&e))
+        return code128Values(b->text).isEmpty() ? cellHeight + lineGap : qMax(1, b->height);
     if (const auto *img = std::get_if<PrintedImage>(&e))
         return img->image.height();
     return noteHeight;
@@ -150,6 +153,17 @@ public:
             }
         }
         return QRect(x, top, m.side * mod, m.side * mod);
+    }
+
+    void barcode(const PrintedBarcode &b, int y)
+    {
+        const QList<bool> modules = code128Modules(code128Values(b.text));
+        if (modules.isEmpty()) {
+            note(QStringLiteral("código de barras inválido"), y, Qt::red);
+            return;
+        }
+        image(PrintedImage{code128Image(modules, qMax(1, b.module), qMax(1, b.height), kCode128QuietModules), b.alignment},
+              y);
     }
 
     void image(const PrintedImage &i, int y)
@@ -220,6 +234,8 @@ QString documentText(const Document &doc, int columns)
             s += lineText(*l, columns);
         } else if (const auto *q = std::get_if<PrintedQr>(&e)) {
             s += QStringLiteral("[QR: %1]").arg(qrText(q->data));
+        } else if (const auto *b = std::get_if<PrintedBarcode>(&e)) {
+            s += QStringLiteral("[CODE128: %1]").arg(QString::fromLatin1(b->text));
         } else if (const auto *i = std::get_if<PrintedImage>(&e)) {
             s += QStringLiteral("[IMAGEM %1x%2]").arg(i->image.width()).arg(i->image.height());
         } else {
@@ -274,6 +290,8 @@ Rendering renderDocument(const Document &doc, int columns)
                 const QRect rq = p.qr(*q, y);
                 if (!rq.isNull())
                     r.qrs.append(rq);
+            } else if (const auto *b = std::get_if<PrintedBarcode>(&e)) {
+                p.barcode(*b, y);
             } else if (const auto *i = std::get_if<PrintedImage>(&e)) {
                 p.image(*i, y);
             } else {

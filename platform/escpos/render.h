@@ -5,12 +5,13 @@
 // (a double-width character counts two). Styled runs are wrapped in markers with the letters of
 // their styles, in this order: N bold, E double width, A double height, C condensed, e.g.
 // "[N]TOTAL[/N]", "[NE]R$ 10,00[/NE]". Whatever is not text is a line of its own:
-// "[QR: data]", "[IMAGEM WxH]" (dots), "[CORTE TOTAL]", "[CORTE PARCIAL]", "[GAVETA 1]",
+// "[QR: data]", "[CODE128: text]", "[IMAGEM WxH]" (dots), "[CORTE TOTAL]", "[CORTE PARCIAL]", "[GAVETA 1]",
 // "[GAVETA 2]".
 //
 // Picture: one pixel per printer dot (203 dpi): font A cells of 12x24 dots (48 columns on
 // 80 mm paper), condensed cells of 9 dots, double width and height scale the cell; QR codes are
-// drawn from their data with the module size and error level the printer was given; cuts are a
+// drawn from their data with the module size and error level the printer was given, bar codes
+// with their module and height and a quiet zone of 10 modules; cuts are a
 // dashed line with a note, drawer pulses a grey note. Needs a QGuiApplication (fonts).
 
 #include "platform/escpos/decoder.h"

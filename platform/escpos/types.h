@@ -58,6 +58,12 @@ struct QrSettings {
     int errorLevel = 0;
 };
 
+// Bar code settings: moduleWidth in dots (narrowest bar), height in dots.
+struct BarcodeSettings {
+    int moduleWidth = 2;
+    int height = 64;
+};
+
 // Every failure of the printer layer; what() is the Portuguese message shown to the cashier.
 class PrinterError : public std::runtime_error {
 public:

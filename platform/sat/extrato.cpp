@@ -98,13 +98,19 @@ void teste(Layout &l, const Node &ide)
         l.center(QString(l.width(), u'>'));
 }
 
-// Key in groups of four, the QR code and the app's note; the device's serial and the date.
+// Key in groups of four and as two Code 128 symbols of 22 digits (one of 44 would not fit 80 mm
+// paper with bars of two dots), the QR code and the app's note; the device's serial and the date.
 void rodape(Layout &l, const Node &inf, const QString &qr)
 {
     const Node ide = inf["ide"];
     l.center(QStringLiteral("SAT No. ") + plain(ide["nserieSAT"].text()), true);
     l.center(dataHora(ide["dEmi"].text().trimmed(), ide["hEmi"].text().trimmed()));
-    accessKey(l, chaveDe(inf));
+    const QString chave = chaveDe(inf);
+    accessKey(l, chave);
+    if (chave.size() == 44 && digitsOnly(chave) == chave) {
+        l.raw(QStringLiteral("</ce><barras_largura>2</barras_largura><barras_altura>48</barras_altura>"));
+        l.raw(QStringLiteral("<code128>%1</code128></lf><code128>%2</code128></lf>").arg(chave.left(22), chave.mid(22)));
+    }
     l.raw(QStringLiteral("</ce><qrcode_largura>%1</qrcode_largura><qrcode_error>1</qrcode_error>").arg(l.width() >= 48 ? 4 : 3));
     l.raw(QStringLiteral("<qrcode>") + qrData(qr) + QStringLiteral("</qrcode>\n"));
     l.center(kApp);

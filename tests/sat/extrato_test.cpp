@@ -67,6 +67,7 @@ TEST(SatReceipt, SaleOnBothPaperWidths)
             EXPECT_TRUE(p.reads(QString::fromUtf8(s))) << colunas << ": " << s << "\n" << qPrintable(p.lines.join('\n'));
         ASSERT_EQ(p.qrs.size(), 1);
         EXPECT_EQ(p.qrs[0], "35261211111111111111599000040190000215133408|20261214154423|42.95|12345678909|Z5nV+q/w==");
+        EXPECT_EQ(p.barcodes, (QList<QByteArray>{"3526121111111111111159", "9000040190000215133408"}));
         EXPECT_EQ(p.fullCuts, 1);
     }
     // Production prints no test banner; a sale without a customer, no consumer line.
@@ -87,6 +88,7 @@ TEST(SatReceipt, CancellationShowsBothDocuments)
     ASSERT_EQ(p.qrs.size(), 2);
     EXPECT_TRUE(p.qrs[0].startsWith("35261211111111111111599000040190000215133408|20261214154423|42.95|"));
     EXPECT_TRUE(p.qrs[1].startsWith("35261211111111111111599000040190000221111119|20261214155000|42.95|"));
+    EXPECT_EQ(p.barcodes.size(), 4);
 
     EXPECT_THROW(extratoVenda(cancelamento()), nfce::DocumentError);
     EXPECT_THROW(extratoVenda("não é xml"), nfce::DocumentError);

@@ -1,7 +1,8 @@
 #pragma once
 // A printed receipt read back: the tag text printed as the till's printer would (Epson, a
-// number of columns) and the bytes decoded, every line and QR code checked against the paper.
+// number of columns) and the bytes decoded, every line, QR and bar code checked against the paper.
 
+#include "platform/escpos/code128.h"
 #include "platform/escpos/decoder.h"
 #include "platform/escpos/posprinter.h"
 #include "platform/escpos/qr.h"
@@ -21,6 +22,7 @@ struct Paper {
     // Whether `s` is printed, blanks aside (so across lines, a word broken or not).
     bool reads(QString s) const { return unbroken.contains(s.remove(QLatin1Char(' '))); }
     QList<QByteArray> qrs;
+    QList<QByteArray> barcodes;
     int fullCuts = 0, partialCuts = 0;
 };
 
@@ -38,6 +40,10 @@ inline Paper print(const QString &text, int columns)
             // With the quiet zone of two modules the picture draws.
             const escpos::QrMatrix m = escpos::encodeQr(qr->data, qr->errorLevel);
             EXPECT_LE((m.side + 4) * qr->module, columns * 12) << m.side << " modules of " << qr->module << " dots";
+        }
+        if (const auto *bar = std::get_if<escpos::PrintedBarcode>(&e)) {
+            const qsizetype modules = escpos::code128Modules(escpos::code128Values(bar->text)).size();
+            EXPECT_LE((modules + 2 * escpos::kCode128QuietModules) * bar->module, columns * 12) << bar->text.toStdString();
         }
         const auto *line = std::get_if<escpos::PrintedLine>(&e);
         if (!line)
@@ -61,6 +67,8 @@ inline Paper print(const QString &text, int columns)
             p.lines.append(s.simplified());
         } else if (const auto *qr = std::get_if<escpos::PrintedQr>(&e)) {
             p.qrs.append(qr->data);
+        } else if (const auto *bar = std::get_if<escpos::PrintedBarcode>(&e)) {
+            p.barcodes.append(bar->text);
         } else if (const auto *ev = std::get_if<escpos::Event>(&e)) {
             p.fullCuts += *ev == escpos::Event::FullCut;
             p.partialCuts += *ev == escpos::Event::PartialCut;
