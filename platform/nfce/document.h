@@ -110,4 +110,9 @@ struct Document {
     std::optional<RespTec> respTec;
 };
 
+// The payment's code (NFC-e tPag, CF-e cMP) by the description of its collection type:
+// "DINHEIRO" 01, "CHEQUE" 02, "CARTAO CRED"/"POS CRED" 03, "CARTAO DEB"/"POS DEB" 04,
+// "TICKET"/"POS TICKET" 10, "CONVENIO"/"VOUCHER" 99, any other 01.
+QString codigoPagamento(const QString &descricao);
+
 } // namespace corvane::nfce

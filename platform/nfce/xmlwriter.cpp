@@ -495,4 +495,20 @@ WrittenNFe writeNFe(const Document &d)
     return {std::move(doc), *key};
 }
 
+QString codigoPagamento(const QString &descricao)
+{
+    const QString d = descricao.trimmed();
+    if (d == u"CHEQUE")
+        return QStringLiteral("02");
+    if (d == u"CARTAO CRED" || d == u"POS CRED")
+        return QStringLiteral("03");
+    if (d == u"CARTAO DEB" || d == u"POS DEB")
+        return QStringLiteral("04");
+    if (d == u"TICKET" || d == u"POS TICKET")
+        return QStringLiteral("10");
+    if (d == u"CONVENIO" || d == u"VOUCHER")
+        return QStringLiteral("99");
+    return QStringLiteral("01");
+}
+
 } // namespace corvane::nfce

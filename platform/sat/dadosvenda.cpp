@@ -119,22 +119,6 @@ QString somenteDigitos(const QString &texto)
     return d;
 }
 
-QString codigoMeioPagamento(const QString &descricao)
-{
-    const QString d = descricao.trimmed().toUpper();
-    if (d == u"CHEQUE")
-        return QStringLiteral("02");
-    if (d == u"CARTAO CRED" || d == u"POS CRED")
-        return QStringLiteral("03");
-    if (d == u"CARTAO DEB" || d == u"POS DEB")
-        return QStringLiteral("04");
-    if (d == u"TICKET" || d == u"POS TICKET")
-        return QStringLiteral("10");
-    if (d == u"CONVENIO" || d == u"VOUCHER")
-        return QStringLiteral("99");
-    return QStringLiteral("01");
-}
-
 QByteArray xmlDadosVenda(const DadosVenda &d)
 {
     QByteArray xml;

@@ -58,8 +58,4 @@ QByteArray xmlCancelamento(const QString &chave, const QString &ideCNPJ, const Q
 // Digits only ("12.345.678/0001-90" -> "12345678000190"); what the device takes for CNPJ, CPF, IE.
 QString somenteDigitos(const QString &texto);
 
-// The payment code of a payment type's description ("DINHEIRO" 01, "CHEQUE" 02, credit 03,
-// debit 04, meal tickets 10, agreements and vouchers 99, anything else 01).
-QString codigoMeioPagamento(const QString &descricao);
-
 } // namespace corvane::sat

@@ -66,6 +66,14 @@ QString sqlCabecalho(bool offline)
         .arg(vProd, federal, estadual, offline ? QStringLiteral("trunc") : QStringLiteral("round"));
 }
 
+db::Result lerCabecalho(db::Connection &conn, int cupom, bool offline, const QString &documento)
+{
+    db::Result rc = conn.exec(sqlCabecalho(offline), Value(cupom));
+    if (rc.rows() == 0)
+        throw nfce::DocumentError(QStringLiteral("O cupom %1 não tem itens para %2.").arg(cupom).arg(documento));
+    return rc;
+}
+
 QString sqlLinhas(bool offline, bool porSequencia)
 {
     return QStringLiteral(
@@ -120,24 +128,6 @@ QString cstPisCofins(const QString &codigo)
 }
 
 namespace {
-
-QString tPag(const QString &pagfindes)
-{
-    const QString f = pagfindes.trimmed();
-    if (f == u"DINHEIRO")
-        return QStringLiteral("01");
-    if (f == u"CHEQUE")
-        return QStringLiteral("02");
-    if (f == u"CARTAO CRED" || f == u"POS CRED")
-        return QStringLiteral("03");
-    if (f == u"CARTAO DEB" || f == u"POS DEB")
-        return QStringLiteral("04");
-    if (f == u"TICKET" || f == u"POS TICKET")
-        return QStringLiteral("10");
-    if (f == u"CONVENIO" || f == u"VOUCHER")
-        return QStringLiteral("99");
-    return QStringLiteral("01");
-}
 
 QString tBand(const QString &pagteftband)
 {
@@ -234,9 +224,7 @@ nfce::Document EmissorNFCe::montarDocumento(int cupom, bool offline, const QDate
 {
     auto &conn = till_.dm().FDDBCorvane;
     const NfceSettings &cfg = till_.dm().nfce;
-    const db::Result rc = conn.exec(sqlCabecalho(offline), Value(cupom));
-    if (rc.rows() == 0)
-        throw nfce::DocumentError(QStringLiteral("O cupom %1 não tem itens para a NFC-e.").arg(cupom));
+    const db::Result rc = lerCabecalho(conn, cupom, offline, QStringLiteral("a NFC-e"));
     const db::Rows h(rc);
     const auto txt = [&h](const char *c) { return h(0, c).toString(); };
 
@@ -350,7 +338,7 @@ nfce::Document EmissorNFCe::montarDocumento(int cupom, bool offline, const QDate
     for (int r = 0; r < p.size(); ++r) {
         nfce::Payment pay;
         const QString fin = p(r, "pagfindes").toString();
-        pay.tPag = tPag(fin);
+        pay.tPag = nfce::codigoPagamento(fin);
         pay.xPag = fin;
         pay.vPag = cents(p(r, "pagpago").toCurrency());
         if (pay.tPag == u"03" || pay.tPag == u"04") {

@@ -3,6 +3,7 @@
 // receipt (cupsefazchave, cupsefazxmlnaoautorizado). A receipt's document is built once and then
 // reused until the offline builder replaces it with a contingency one.
 
+#include "common/db/connection.h"
 #include "platform/nfce/document.h"
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ struct RespostaSefaz;
 // the shop and the totals, the lines that stand (offline: amounts truncated; porSequencia: in
 // the order they were sold) and the payments that stand; each with the receipt's code as :0.
 QString sqlCabecalho(bool offline);
+// The header row of the receipt; a receipt without lines that stand has none and gets "O cupom N
+// não tem itens para " + documento ("a NFC-e", "o CF-e").
+db::Result lerCabecalho(db::Connection &conn, int cupom, bool offline, const QString &documento);
 QString sqlLinhas(bool offline, bool porSequencia);
 extern const QString kSqlPagamentos;
 // The tax codes as the documents take them: the CST of the normal regime ("00" for an unknown

@@ -92,9 +92,7 @@ sat::DadosVenda EmissorSAT::montarDadosVenda(int cupom)
 {
     auto &conn = till_.dm().FDDBCorvane;
     const SatSettings &cfg = till_.dm().sat;
-    const db::Result rc = conn.exec(sqlCabecalho(false), Value(cupom));
-    if (rc.rows() == 0)
-        throw nfce::DocumentError(QStringLiteral("O cupom %1 não tem itens para o CF-e.").arg(cupom));
+    const db::Result rc = lerCabecalho(conn, cupom, false, QStringLiteral("o CF-e"));
     const db::Rows h(rc);
     const auto txt = [&h](const char *c) { return h(0, c).toString(); };
 
@@ -150,7 +148,7 @@ sat::DadosVenda EmissorSAT::montarDadosVenda(int cupom)
     const db::Result rp = conn.exec(kSqlPagamentos, Value(cupom));
     const db::Rows p(rp);
     for (int r = 0; r < p.size(); ++r)
-        d.pagamentos.push_back({sat::codigoMeioPagamento(p(r, "pagfindes").toString()), p(r, "pagpago").toCurrency()});
+        d.pagamentos.push_back({nfce::codigoPagamento(p(r, "pagfindes").toString()), p(r, "pagpago").toCurrency()});
     d.infCpl = infCpl(h);
     return d;
 }

@@ -354,4 +354,15 @@ TEST(NFeIssuer, NothingTheSchemaRefusesComesOut)
     EXPECT_THROW(issue(sample(), IssueSettings{}), DocumentError);
 }
 
+TEST(PaymentCodes, ByTheCollectionTypesDescription)
+{
+    const struct {
+        const char *descricao, *codigo;
+    } casos[] = {{"DINHEIRO", "01"}, {"CHEQUE", "02"},   {"CARTAO CRED", "03"}, {"POS CRED", "03"},
+                 {"CARTAO DEB", "04"}, {"POS DEB", "04"}, {"TICKET", "10"},      {"POS TICKET", "10"},
+                 {"CONVENIO", "99"},   {"VOUCHER", "99"}, {"PIX", "01"},         {"", "01"}};
+    for (const auto &caso : casos)
+        EXPECT_EQ(codigoPagamento(QString::fromUtf8(caso.descricao)), caso.codigo) << caso.descricao;
+}
+
 } // namespace

@@ -131,15 +131,4 @@ TEST(SatSaleData, CancellationOfTheLastSale)
               "<emit/><dest/><total/></infCFe></CFeCanc>");
 }
 
-TEST(SatSaleData, PaymentCodes)
-{
-    const struct {
-        const char *descricao, *codigo;
-    } casos[] = {{"DINHEIRO", "01"}, {"CHEQUE", "02"},   {"CARTAO CRED", "03"}, {"POS CRED", "03"},
-                 {"CARTAO DEB", "04"}, {"POS DEB", "04"}, {"TICKET", "10"},      {"POS TICKET", "10"},
-                 {"CONVENIO", "99"},   {"VOUCHER", "99"}, {"PIX", "01"},         {"", "01"}};
-    for (const auto &caso : casos)
-        EXPECT_EQ(codigoMeioPagamento(QString::fromUtf8(caso.descricao)), caso.codigo) << caso.descricao;
-}
-
 } // namespace

@@ -10,6 +10,17 @@
 
 namespace corvane::emulador {
 
+bool canWriteIn(const std::string &dir)
+{
+    const std::string probe = dir + "/.emulador." + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 bool syncDirectoryOf(const std::string &path)
 {
     const auto slash = path.rfind('/');

@@ -19,6 +19,9 @@ std::string trim(std::string_view s);
 std::optional<std::string> readFile(const std::string &path);
 // mode as open() takes it (less the umask): a key file asks for 0600.
 bool writeFileAtomic(const std::string &path, const std::string &content, unsigned mode = 0664);
+// Whether a file can be created in the folder (tried: permission bits say little for root or
+// on network mounts).
+bool canWriteIn(const std::string &dir);
 // Flushes the folder holding path: a rename or an unlink in it survives a power cut.
 bool syncDirectoryOf(const std::string &path);
 

@@ -135,14 +135,7 @@ bool Store::usable(const std::string &dir)
     struct stat st {};
     if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    // Permission bits say little for root or on network mounts: try it.
-    const std::string probe = dir + "/.emulador." + std::to_string(::getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
+    return emulador::canWriteIn(dir);
 }
 
 std::string Store::path(std::string_view name) const

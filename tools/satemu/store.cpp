@@ -208,13 +208,8 @@ std::string Store::folder()
         if (!makeDirs(dir + "/" + std::string(sub), 0700))
             return {};
     }
-    // Permission bits say little for root or on network mounts: try it.
-    const std::string probe = dir + "/.emulador." + std::to_string(::getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (!emulador::canWriteIn(dir))
         return {};
-    ::close(fd);
-    ::unlink(probe.c_str());
     return dir;
 }
 
