@@ -24,17 +24,55 @@ Sessoes::Sessoes(QString arquivo) : arquivo_(std::move(arquivo))
 {
     if (arquivo_.isEmpty())
         return;
+    arquivoPendentes_ = (arquivo_.endsWith(QStringLiteral(".txt")) ? arquivo_.chopped(4) : arquivo_) +
+                        QStringLiteral("-pendentes.txt");
     QFile f(arquivo_);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &linha : f.readAll().split('\n')) {
-        bool ok = false;
-        const int n = linha.trimmed().toInt(&ok);
-        if (ok && n >= 100000 && n <= 999999)
-            recentes_.push_back(n);
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &linha : f.readAll().split('\n')) {
+            bool ok = false;
+            const int n = linha.trimmed().toInt(&ok);
+            if (ok && n >= 100000 && n <= 999999)
+                recentes_.push_back(n);
+        }
     }
     if (recentes_.size() > static_cast<size_t>(kLembradas))
         recentes_.erase(recentes_.begin(), recentes_.end() - kLembradas);
+    // "<session> <name>" a line.
+    QFile p(arquivoPendentes_);
+    if (p.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &linha : p.readAll().split('\n')) {
+            const qsizetype espaco = linha.indexOf(' ');
+            bool ok = false;
+            const int n = linha.left(espaco).toInt(&ok);
+            const QString nome = QString::fromUtf8(linha.mid(espaco + 1)).trimmed();
+            if (espaco > 0 && ok && !nome.isEmpty())
+                pendentes_.emplace_back(nome, n);
+        }
+    }
+}
+
+void Sessoes::marcar(const QString &documento, int sessao)
+{
+    std::erase_if(pendentes_, [&](const auto &p) { return p.first == documento; });
+    pendentes_.emplace_back(documento, sessao);
+    if (pendentes_.size() > static_cast<size_t>(kLembradas))
+        pendentes_.erase(pendentes_.begin());
+    gravarPendentes();
+}
+
+std::optional<int> Sessoes::pendente(const QString &documento) const
+{
+    for (const auto &[nome, sessao] : pendentes_) {
+        if (nome == documento)
+            return sessao;
+    }
+    return std::nullopt;
+}
+
+void Sessoes::concluir(const QString &documento)
+{
+    if (std::erase_if(pendentes_, [&](const auto &p) { return p.first == documento; }) > 0)
+        gravarPendentes();
 }
 
 int Sessoes::proxima()
@@ -60,6 +98,18 @@ void Sessoes::gravar() const
         return;
     for (int n : recentes_)
         f.write(QByteArray::number(n) + '\n');
+    f.commit();
+}
+
+void Sessoes::gravarPendentes() const
+{
+    if (arquivoPendentes_.isEmpty())
+        return;
+    QSaveFile f(arquivoPendentes_);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    for (const auto &[nome, sessao] : pendentes_)
+        f.write(QByteArray::number(sessao) + ' ' + nome.toUtf8() + '\n');
     f.commit();
 }
 
@@ -151,37 +201,70 @@ Resposta Biblioteca::consultarNumeroSessao(const QByteArray &codigoAtivacao, int
                   QStringLiteral("ConsultarNumeroSessao"));
 }
 
-Resposta Biblioteca::documento(const QByteArray &codigoAtivacao, const std::function<const char *(int)> &chamar)
+namespace {
+
+// A reply that answers this session, and that carries the document when it says it issued one.
+bool respondeA(const Resposta &r, int sessao)
+{
+    if (!r.valida() || r.numeroSessao.trimmed().toInt() != sessao)
+        return false;
+    if (r.codigo == kVendaEmitida || r.codigo == kCancelamentoAceito)
+        return !r.chaveConsulta.trimmed().isEmpty() && !r.xml().isEmpty();
+    return true;
+}
+
+} // namespace
+
+Resposta Biblioteca::documento(const QByteArray &codigoAtivacao, const QString &pendente,
+                               const std::function<const char *(int)> &chamar)
 {
     const int sessao = sessoes_.proxima();
     ultimaSessao_ = sessao;
+    if (!pendente.isEmpty())
+        sessoes_.marcar(pendente, sessao);
     Resposta r = lerResposta(copia(chamar(sessao)), Funcao::Documento);
-    if (r.valida())
+    if (respondeA(r, sessao))
         return r;
-    // No reply, or not one of a SAT: ask what became of the session before saying anything.
+    // No reply, one of another session, or an issue without its document: ask what became of
+    // the session before saying anything.
     Resposta perdida = r;
     try {
         const Resposta consulta = consultarNumeroSessao(codigoAtivacao, sessao);
-        if (consulta.codigo != kSessaoInexistente && consulta.funcao() != 11)
+        if (respondeA(consulta, sessao) && consulta.funcao() != 11)
             return consulta;
     } catch (const SatErro &) {
     }
     ultimaSessao_ = sessao;
+    if (perdida.valida())
+        throw SatErro(QStringLiteral("Resposta do SAT fora da sessão %1 ou incompleta: %2").arg(sessao).arg(perdida.bruto.left(200)));
     return exigir(perdida, QStringLiteral("sessão %1").arg(sessao));
 }
 
-Resposta Biblioteca::enviarDadosVenda(const QByteArray &codigoAtivacao, const QByteArray &dadosVenda)
+std::optional<Resposta> Biblioteca::retomar(const QByteArray &codigoAtivacao, const QString &pendente, int emitido)
 {
-    return documento(codigoAtivacao, [&](int sessao) {
+    const std::optional<int> sessao = sessoes_.pendente(pendente);
+    if (!sessao)
+        return std::nullopt;
+    const Resposta r = consultarNumeroSessao(codigoAtivacao, *sessao);
+    if (r.codigo == emitido && respondeA(r, *sessao))
+        return r;
+    sessoes_.concluir(pendente);
+    return std::nullopt;
+}
+
+Resposta Biblioteca::enviarDadosVenda(const QByteArray &codigoAtivacao, const QByteArray &dadosVenda,
+                                      const QString &pendente)
+{
+    return documento(codigoAtivacao, pendente, [&](int sessao) {
         return f_->enviarDadosVenda(sessao, codigoAtivacao.constData(), dadosVenda.constData());
     });
 }
 
 Resposta Biblioteca::cancelarUltimaVenda(const QByteArray &codigoAtivacao, const QString &chave,
-                                         const QByteArray &dadosCancelamento)
+                                         const QByteArray &dadosCancelamento, const QString &pendente)
 {
     const QByteArray c = chave.toLatin1();
-    return documento(codigoAtivacao, [&](int sessao) {
+    return documento(codigoAtivacao, pendente, [&](int sessao) {
         return f_->cancelarUltimaVenda(sessao, codigoAtivacao.constData(), c.constData(), dadosCancelamento.constData());
     });
 }

@@ -3,7 +3,9 @@
 // function at a time. Each call gets a new session number (six digits, none of the last 100,
 // which are kept in a file so a restarted till does not repeat them). A sale or a cancellation
 // whose reply is lost or garbled is asked for again by its session number before anything is
-// said: the device may have issued the document.
+// said: the device may have issued the document. A sale or cancellation the caller names is kept
+// as pending (its session, in a second file) until the caller has recorded its outcome, so a till
+// stopped in between asks the device for that session before sending the document again.
 
 #include "platform/sat/resposta.h"
 
@@ -11,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -26,7 +29,9 @@ private:
     QString mensagem_;
 };
 
-// The session numbers already used, newest last; persisted in a file when one is given.
+// The session numbers already used, newest last, and the pending documents' sessions by the
+// caller's name for them; persisted in files when one is given (the pending ones in
+// "<name>-pendentes.txt" beside "<name>.txt").
 class Sessoes {
 public:
     explicit Sessoes(QString arquivo = {});
@@ -34,10 +39,17 @@ public:
     int proxima();
     const std::vector<int> &recentes() const { return recentes_; }
 
+    void marcar(const QString &documento, int sessao);
+    std::optional<int> pendente(const QString &documento) const;
+    void concluir(const QString &documento);
+
 private:
     void gravar() const;
+    void gravarPendentes() const;
     QString arquivo_;
+    QString arquivoPendentes_;
     std::vector<int> recentes_;
+    std::vector<std::pair<QString, int>> pendentes_;
 };
 
 class Biblioteca {
@@ -54,17 +66,29 @@ public:
     // sale's or a cancellation's session again).
     Resposta consultarSAT();
     Resposta consultarStatusOperacional(const QByteArray &codigoAtivacao);
-    Resposta enviarDadosVenda(const QByteArray &codigoAtivacao, const QByteArray &dadosVenda);
+    // pendente: the caller's name for the document ("venda 12"), kept with its session until
+    // concluir(pendente); empty, nothing is kept.
+    Resposta enviarDadosVenda(const QByteArray &codigoAtivacao, const QByteArray &dadosVenda,
+                              const QString &pendente = {});
     Resposta cancelarUltimaVenda(const QByteArray &codigoAtivacao, const QString &chave,
-                                 const QByteArray &dadosCancelamento);
+                                 const QByteArray &dadosCancelamento, const QString &pendente = {});
     Resposta consultarNumeroSessao(const QByteArray &codigoAtivacao, int sessao);
+
+    // A document left pending by an earlier call: the reply of its session when the device
+    // answered it with `emitido` (6000, 7000). Otherwise nothing, and it is no longer pending:
+    // the device did not issue it (or has forgotten the session). SatErro when the device does
+    // not answer; it stays pending.
+    std::optional<Resposta> retomar(const QByteArray &codigoAtivacao, const QString &pendente, int emitido);
+    // The caller has recorded the document's outcome.
+    void concluir(const QString &pendente) { sessoes_.concluir(pendente); }
 
     int ultimaSessao() const { return ultimaSessao_; }
     const QString &arquivo() const { return arquivo_; }
 
 private:
     struct Funcoes;
-    Resposta documento(const QByteArray &codigoAtivacao, const std::function<const char *(int)> &chamar);
+    Resposta documento(const QByteArray &codigoAtivacao, const QString &pendente,
+                       const std::function<const char *(int)> &chamar);
 
     QString arquivo_;
     void *handle_ = nullptr;

@@ -16,9 +16,14 @@ QString numero(Currency v, int casas)
 }
 
 // The unit price with two decimals, or three when two would change it.
+int casasPreco(Currency v)
+{
+    return v.rounded(2, Rounding::HalfUp) == v.rounded(3, Rounding::HalfUp) ? 2 : 3;
+}
+
 QString precoUnitario(Currency v)
 {
-    return v.rounded(2, Rounding::HalfUp) == v.rounded(3, Rounding::HalfUp) ? numero(v, 2) : numero(v, 3);
+    return numero(v, casasPreco(v));
 }
 
 Currency fracao(Currency percentual)
@@ -109,6 +114,28 @@ void opcional(QXmlStreamWriter &w, const QString &nome, const QString &valor)
 }
 
 } // namespace
+
+Currency valorProduto(const ItemVenda &i)
+{
+    const Currency preco = i.vUnCom.rounded(casasPreco(i.vUnCom), Rounding::HalfUp);
+    return i.qCom.rounded(4, Rounding::HalfUp).times(preco, 2, Rounding::HalfUp);
+}
+
+void precoVendido(ItemVenda &i, Currency vendido)
+{
+    i.vDesc = Currency();
+    if (i.qCom <= Currency())
+        return;
+    Currency produto = valorProduto(i);
+    if (produto < vendido) {
+        // Sold above the price: the least unit price of three decimals that reaches it.
+        const Currency milesimo = Currency::fromUnits(Currency::kScale / 1000);
+        i.vUnCom = vendido.dividedBy(i.qCom, 3, Rounding::Truncate);
+        while ((produto = valorProduto(i)) < vendido)
+            i.vUnCom = i.vUnCom + milesimo;
+    }
+    i.vDesc = produto - vendido;
+}
 
 QString somenteDigitos(const QString &texto)
 {

@@ -55,6 +55,14 @@ QByteArray xmlDadosVenda(const DadosVenda &d);
 // The cancellation data of the last sale: its key ("CFe" + 44 digits) and the same ide.
 QByteArray xmlCancelamento(const QString &chave, const QString &ideCNPJ, const QString &signAC, int numeroCaixa);
 
+// The item's value as the device computes it (indRegra "A"): qCom and vUnCom as written, their
+// product rounded to the cent.
+Currency valorProduto(const ItemVenda &i);
+// Makes the device's item total (valorProduto - vDesc) the amount the line was sold for, to the
+// cent: the difference below the product value goes in vDesc; a line sold above it gets the
+// least unit price that reaches it, the remaining cent in vDesc.
+void precoVendido(ItemVenda &i, Currency vendido);
+
 // Digits only ("12.345.678/0001-90" -> "12345678000190"); what the device takes for CNPJ, CPF, IE.
 QString somenteDigitos(const QString &texto);
 

@@ -104,8 +104,8 @@ void rodape(Layout &l, const Node &inf, const QString &qr)
 {
     const Node ide = inf["ide"];
     l.center(QStringLiteral("SAT No. ") + plain(ide["nserieSAT"].text()), true);
-    l.center(dataHora(ide["dEmi"].text().trimmed(), ide["hEmi"].text().trimmed()));
-    const QString chave = chaveDe(inf);
+    l.center(plain(dataHora(ide["dEmi"].text().trimmed(), ide["hEmi"].text().trimmed())));
+    const QString chave = plain(chaveDe(inf));
     accessKey(l, chave);
     if (chave.size() == 44 && digitsOnly(chave) == chave) {
         l.raw(QStringLiteral("</ce><barras_largura>2</barras_largura><barras_altura>48</barras_altura>"));

@@ -53,8 +53,10 @@ QByteArray Resposta::xml() const
 {
     if (arquivoCFeBase64.isEmpty())
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(arquivoCFeBase64.toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // Some libraries wrap the base64 in lines.
+    QByteArray b64 = arquivoCFeBase64.toLatin1();
+    b64.replace('\r', QByteArray()).replace('\n', QByteArray()).replace(' ', QByteArray());
+    const auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
 }
 

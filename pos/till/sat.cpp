@@ -130,7 +130,9 @@ sat::DadosVenda EmissorSAT::montarDadosVenda(int cupom)
         i.uCom = l(r, "itemproun").toString();
         i.qCom = qt;
         i.vUnCom = qt.units() != 0 ? vlpro.dividedBy(qt, 4, Rounding::HalfUp) : Currency();
-        i.vDesc = l(r, "vldesc").toCurrency();
+        // The device works the item's total out from quantity, price and discount; it must come
+        // to what the line was charged, or the payments fall short of its total.
+        sat::precoVendido(i, l(r, "vendido").toCurrency());
         i.vOutro = l(r, "itemtribvloutros").toCurrency();
         i.vItem12741 = l(r, "vlicms").toCurrency();
         i.simplesNacional = simples;
@@ -213,11 +215,19 @@ void EmissorSAT::MeuImprimirSAT(int cupom, bool imprime)
     }
 
     const QByteArray dados = MeuCarregarSAT(cupom);
+    const QString pendente = QStringLiteral("venda %1").arg(cupom);
     resposta_ = sat::Resposta();
     try {
-        if (exibirXML && exibirXML())
-            Mensagem(QString::fromUtf8(dados), Informacao);
-        resposta_ = biblioteca().enviarDadosVenda(till_.dm().codigoDeAtivacao.toUtf8(), dados);
+        // A till stopped after handing this sale to the device finds what the device did with it
+        // instead of sending it again (a second CF-e for the same sale).
+        const QByteArray codigo = till_.dm().codigoDeAtivacao.toUtf8();
+        if (std::optional<sat::Resposta> anterior = biblioteca().retomar(codigo, pendente, sat::kVendaEmitida)) {
+            resposta_ = *anterior;
+        } else {
+            if (exibirXML && exibirXML())
+                Mensagem(QString::fromUtf8(dados), Informacao);
+            resposta_ = biblioteca().enviarDadosVenda(codigo, dados, pendente);
+        }
     } catch (const std::exception &e) {
         const QString m = QString::fromUtf8(e.what());
         const QString minusculo = m.toLower();
@@ -232,12 +242,14 @@ void EmissorSAT::MeuImprimirSAT(int cupom, bool imprime)
         // Refused or not done: the receipt says so and keeps its sale data for the next try.
         falha(cupom, resposta_.codigo == 6010 ? QStringLiteral("REJEITADO") : QStringLiteral("NAO ENVIADO"),
               resposta_.texto(), dados);
+        biblioteca().concluir(pendente);
         return;
     }
 
     // Issued: recorded before anything is printed, so a printer that fails loses no document.
     const QByteArray cfe = resposta_.xml();
     gravar(cupom, QStringLiteral("AUTORIZADO"), resposta_.chaveConsulta, resposta_.mensagem, cfe, resposta_.bruto);
+    biblioteca().concluir(pendente);
     if (!imprime)
         return;
     try {
@@ -267,6 +279,7 @@ bool EmissorSAT::MeuCancelarSAT(int cupom)
     auto &conn = till_.dm().FDDBCorvane;
     const QByteArray cfe =
         db::EncontraValor(conn, QStringLiteral("select cupsefazxml from cupom where cupcod=:0"), cupom).toString().toUtf8();
+    const QString pendente = QStringLiteral("cancelamento %1").arg(cupom);
     sat::Resposta r;
     try {
         const nfce::XmlDoc doc = nfce::parse(cfe);
@@ -276,12 +289,21 @@ bool EmissorSAT::MeuCancelarSAT(int cupom)
             throw nfce::DocumentError(QStringLiteral("O cupom não guarda um CF-e emitido."));
         const SatSettings &cfg = till_.dm().sat;
         const QByteArray dados = sat::xmlCancelamento(chave, cfg.ideCNPJ, till_.dm().signAC, cfg.numeroCaixa);
-        if (exibirXML && exibirXML())
-            Mensagem(QString::fromUtf8(dados), Informacao);
-        r = biblioteca().cancelarUltimaVenda(till_.dm().codigoDeAtivacao.toUtf8(), chave, dados);
+        const QByteArray codigo = till_.dm().codigoDeAtivacao.toUtf8();
+        // As with a sale: a cancellation the device accepted before the till stopped is taken
+        // from the device.
+        if (std::optional<sat::Resposta> anterior = biblioteca().retomar(codigo, pendente, sat::kCancelamentoAceito)) {
+            r = *anterior;
+        } else {
+            if (exibirXML && exibirXML())
+                Mensagem(QString::fromUtf8(dados), Informacao);
+            r = biblioteca().cancelarUltimaVenda(codigo, chave, dados, pendente);
+        }
     } catch (const std::exception &e) {
         const QString m = QString::fromUtf8(e.what());
-        conn.exec(QStringLiteral("update cupom set cupsefazmens=:0, cupsefazxmlretorno=:1 where cupcod=:2"),
+        // Without a reply of the device the sale's own reply stays.
+        conn.exec(QStringLiteral("update cupom set cupsefazmens=:0, "
+                                 "cupsefazxmlretorno=coalesce(nullif(:1, ''), cupsefazxmlretorno) where cupcod=:2"),
                   {Value(m), Value(r.bruto), Value(cupom)});
         Mensagem(QStringLiteral("O CF-e não foi cancelado: %1").arg(m), Advertencia);
         return false;
@@ -289,6 +311,7 @@ bool EmissorSAT::MeuCancelarSAT(int cupom)
     if (r.codigo != sat::kCancelamentoAceito) {
         conn.exec(QStringLiteral("update cupom set cupsefazmens=:0, cupsefazxmlretorno=:1 where cupcod=:2"),
                   {Value(r.texto()), Value(r.bruto), Value(cupom)});
+        biblioteca().concluir(pendente);
         Mensagem(QStringLiteral("O CF-e não foi cancelado: %1").arg(r.texto()), Advertencia);
         return false;
     }
@@ -301,6 +324,7 @@ bool EmissorSAT::MeuCancelarSAT(int cupom)
               {Value(QStringLiteral("CANCELADO")), Value(emitido.isValid() ? emitido : QDateTime::currentDateTime()),
                Value(CodigoOperadLogado), Value(QString()), Value(r.mensagem), Value(QString::fromUtf8(canc)),
                Value(QStringLiteral("CANCELADO")), Value(cupom)});
+    biblioteca().concluir(pendente);
     try {
         imprimirExtratoCancelamento(cfe, canc);
     } catch (const std::exception &e) {

@@ -123,6 +123,17 @@ TEST_F(SatTill, ASaleIsIssuedRecordedAndPrinted)
     EXPECT_EQ(extratos[0], cfe);
 }
 
+// A weighed line sold below its list price and paid to the cent: the device's total is what the
+// till charged.
+TEST_F(SatTill, AWeighedDiscountedLineIsIssuedForWhatWasCharged)
+{
+    const int cup = cupom({{"", "0.058", "35.95", "31.636", true}}, {{"CARTAO CRED", "1.83"}});
+    till->emissorSAT().MeuImprimirSAT(cup, true);
+    ASSERT_EQ(coluna(cup, "cupsefazsituacao"), "AUTORIZADO") << qPrintable(coluna(cup, "cupsefazmens"));
+    const nfce::XmlDoc doc = nfce::parse(coluna(cup, "cupsefazxml").toUtf8());
+    EXPECT_EQ(nfce::Node{xmlDocGetRootElement(doc.get())}["infCFe"]["total"]["vCFe"].text(), "1.83");
+}
+
 TEST_F(SatTill, ARetrySendsTheStoredSaleData)
 {
     const int cup = venda();
@@ -156,6 +167,7 @@ TEST_F(SatTill, ARefusalIsRecordedAndNothingPrinted)
     EXPECT_TRUE(extratos.isEmpty());
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0], "--> 15: 06010 - Rejeicao: teste (1999)");
+
 }
 
 TEST_F(SatTill, TheLastSaleIsCancelledAnOlderOneIsNot)
@@ -215,6 +227,53 @@ TEST_F(SatTill, ALostReplyIsAskedForByItsSessionAndTheSaleKept)
     EXPECT_EQ(extratos.size(), 1);
     // The device holds exactly one sale.
     EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 1);
+
+    // A success whose reply comes cut, without its document, is not recorded as it came: the
+    // session's whole reply is asked for.
+    const int outra = cupom({{"", "1", "3", "3"}}, {{"DINHEIRO", "3"}}, false, QStringLiteral("NAO OBTIDO"), 16);
+    emulador("proxima_venda=truncada\n");
+    till->emissorSAT().MeuImprimirSAT(outra, true);
+    EXPECT_EQ(coluna(outra, "cupsefazsituacao"), "AUTORIZADO") << qPrintable(coluna(outra, "cupsefazmens"));
+    EXPECT_TRUE(coluna(outra, "cupsefazxml").contains("<CFe"));
+    EXPECT_EQ(extratos.size(), 2);
+    EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 2);
+}
+
+// The till stops after the device issued the sale, or accepted its cancellation, and before
+// the receipt recorded it: the next attempt takes the device's reply to that session instead of
+// issuing a second CF-e for the sale, or failing a cancellation the device already made.
+TEST_F(SatTill, AStopBeforeTheOutcomeIsRecordedDoesNothingTwice)
+{
+    const int cup = venda();
+    auto &sat = till->emissorSAT();
+    const QByteArray codigo = "12345678";
+    const sat::Resposta venda = sat.biblioteca().enviarDadosVenda(codigo, sat.MeuCarregarSAT(cup), QStringLiteral("venda %1").arg(cup));
+    ASSERT_EQ(venda.codigo, sat::kVendaEmitida);
+
+    sat.MeuImprimirSAT(cup, true);
+    EXPECT_EQ(coluna(cup, "cupsefazsituacao"), "AUTORIZADO");
+    EXPECT_EQ(coluna(cup, "cupsefazchave"), venda.chaveConsulta);
+    EXPECT_EQ(extratos.size(), 1);
+    EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 1);
+
+    const nfce::XmlDoc doc = nfce::parse(coluna(cup, "cupsefazxml").toUtf8());
+    const QString chave = nfce::Node{xmlDocGetRootElement(doc.get())}["infCFe"].attribute("Id");
+    const sat::Resposta canc = sat.biblioteca().cancelarUltimaVenda(
+        codigo, chave, sat::xmlCancelamento(chave, dm->sat.ideCNPJ, dm->signAC, 1), QStringLiteral("cancelamento %1").arg(cup));
+    ASSERT_EQ(canc.codigo, sat::kCancelamentoAceito);
+    EXPECT_TRUE(sat.MeuCancelarSAT(cup));
+    EXPECT_EQ(coluna(cup, "cupsta"), "CANCELADO");
+    EXPECT_EQ(coluna(cup, "cupsefazxml"), QString::fromUtf8(canc.xml()));
+    EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 2);
+
+    // A sale the device refused is sent afresh on the next attempt.
+    const int outra = cupom({{"", "1", "3", "3"}}, {{"DINHEIRO", "3"}}, false, QStringLiteral("NAO OBTIDO"), 16);
+    emulador("proxima_venda=06098\n");
+    EXPECT_EQ(sat.biblioteca().enviarDadosVenda(codigo, sat.MeuCarregarSAT(outra), QStringLiteral("venda %1").arg(outra)).codigo,
+              6098);
+    sat.MeuImprimirSAT(outra, true);
+    EXPECT_EQ(coluna(outra, "cupsefazsituacao"), "AUTORIZADO");
+    EXPECT_EQ(QDir(dir.filePath("sat/cfe")).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(SatTill, AStartWithoutTheLibraryStopsWordedAndF1StillFreesTheTill)

@@ -122,6 +122,35 @@ TEST(SatSaleData, TaxGroupsTheDeviceTakes)
     }
 }
 
+// The device's item total (quantity times the price as written, rounded, less the discount)
+// comes to what the line was charged, whatever the discount, weight or price above the list.
+TEST(SatSaleData, EachItemTotalsWhatTheLineWasSoldFor)
+{
+    const struct {
+        const char *qt, *preco, *vendido, *vUnCom, *vDesc;
+    } casos[] = {
+        {"1", "10", "10.00", "10", "0"},
+        {"0.058", "35.95", "1.83", "35.95", "0.26"},    // weighed, sold at 31.636
+        {"3", "3.3333", "10.00", "3.3333", "0"},          // written 3.333: 9.999 rounds to 10.00
+        {"2", "10.50", "20.00", "10.50", "1.00"},
+        {"2", "10.50", "21.50", "10.75", "0"},           // above the list price
+        {"7", "1.50", "12.34", "1.763", "0.00"},         // above: 1.762 would give 12.33
+        {"0.007", "9.99", "0.06", "9.99", "0.01"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.qt + std::string(" x ") + c.preco);
+        const auto valor = [](const char *t) { return Currency::parse(QString::fromLatin1(t)).value(); };
+        ItemVenda i;
+        i.qCom = valor(c.qt);
+        i.vUnCom = valor(c.preco);
+        const Currency vendido = valor(c.vendido);
+        precoVendido(i, vendido);
+        EXPECT_EQ(i.vUnCom.toSqlText(), valor(c.vUnCom).toSqlText());
+        EXPECT_EQ(i.vDesc.toSqlText(), valor(c.vDesc).toSqlText());
+        EXPECT_EQ(valorProduto(i) - i.vDesc, vendido);
+    }
+}
+
 TEST(SatSaleData, CancellationOfTheLastSale)
 {
     EXPECT_EQ(xmlCancelamento(QStringLiteral("CFe35150708723218000186599000040190000215133408"),

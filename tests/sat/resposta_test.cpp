@@ -46,6 +46,12 @@ TEST(SatReply, LayoutsAreReadByTheirCode)
     const Resposta r = lerResposta(venda, Funcao::Documento);
     EXPECT_EQ(r.numeroSessao, "061407");
     EXPECT_EQ(r.xml(), "<?xml version=\"1.0\"?><CFe/>");
+    {
+        // Base64 wrapped in lines decodes the same.
+        Resposta quebrada = r;
+        quebrada.arquivoCFeBase64.insert(8, QStringLiteral("\r\n"));
+        EXPECT_EQ(quebrada.xml(), r.xml());
+    }
     EXPECT_EQ(r.qrCode(), "35150708723218000186599000040190000215133408|20150718154423|2.00||Z5nVq==");
     EXPECT_EQ(r.texto(), "06000 - Emitido com sucesso + conteúdo notas.");
     EXPECT_EQ(lerResposta("123456|06010|1999|Rejeição|||", Funcao::Documento).texto(), "06010 - Rejeição (1999)");
@@ -114,6 +120,28 @@ TEST(SatSessions, SixDigitsNeverOneOfTheLast100EvenAfterARestart)
         const std::set<int> lembradas(todas.end() - 100 + i, todas.end());
         EXPECT_EQ(lembradas.count(n), 0u) << i;
     }
+}
+
+// Pending documents outlive the program; one marked again keeps only its newest session.
+TEST(SatSessions, PendingDocumentsAfterARestart)
+{
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("sessoes.txt");
+    {
+        Sessoes s(arquivo);
+        s.marcar("venda 12", 123456);
+        s.marcar("cancelamento 9", 222222);
+        s.marcar("venda 12", 654321);
+        s.marcar("venda 13", 111111);
+        s.concluir("venda 13");
+    }
+    Sessoes depois(arquivo);
+    EXPECT_EQ(depois.pendente("venda 12"), 654321);
+    EXPECT_EQ(depois.pendente("cancelamento 9"), 222222);
+    EXPECT_EQ(depois.pendente("venda 13"), std::nullopt);
+    EXPECT_EQ(depois.pendente("venda 1"), std::nullopt);
+    depois.concluir("venda 12");
+    EXPECT_EQ(Sessoes(arquivo).pendente("venda 12"), std::nullopt);
 }
 
 TEST(SatLibrary, WhatCannotBeLoadedIsWorded)

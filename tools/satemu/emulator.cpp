@@ -91,6 +91,7 @@ std::string now(const char *format, std::time_t when = std::time(nullptr))
 struct Resposta {
     std::string texto;
     bool entregue = true;
+    std::string entregueComo; // what reaches the caller when not the reply kept for the session
 };
 
 class Chamada {
@@ -211,7 +212,7 @@ const char *atender(long long sessao, const char *prefixo, bool seisCampos,
         const Resposta r = body(call);
         store.keepSession(sessao, r.texto);
         if (r.entregue)
-            lastReply = r.texto;
+            lastReply = r.entregueComo.empty() ? r.texto : r.entregueComo;
     } catch (const std::exception &e) {
         lastReply = juntar(
             {sessao6(sessao), std::string(prefixo) + "099", std::string("Erro desconhecido: ") + e.what(), "", ""});
@@ -255,6 +256,7 @@ std::optional<std::string> bloqueio(const Chamada &call, bool venda)
 struct ProximaVenda {
     std::optional<std::string> resposta; // answered instead of the sale
     bool semResposta = false;            // emitted, the reply lost on its way
+    bool truncada = false;               // emitted, the reply cut after its message
 };
 
 ProximaVenda proximaVenda(const Chamada &call)
@@ -266,6 +268,10 @@ ProximaVenda proximaVenda(const Chamada &call)
     call.store.clearNextSale();
     if (value == "sem_resposta") {
         out.semResposta = true;
+        return out;
+    }
+    if (value == "truncada") {
+        out.truncada = true;
         return out;
     }
     const std::string code = value.substr(0, value.find('|'));
@@ -534,7 +540,15 @@ SAT_EXPORT const char *EnviarDadosVenda(int numeroSessao, const char *codigoDeAt
         const ProximaVenda proxima = proximaVenda(call);
         if (proxima.resposta)
             return {*proxima.resposta};
-        return {enviarDadosVenda(call, text(codigoDeAtivacao), text(dadosVenda)), !proxima.semResposta};
+        Resposta r{enviarDadosVenda(call, text(codigoDeAtivacao), text(dadosVenda)), !proxima.semResposta, {}};
+        if (proxima.truncada) {
+            // session|EEEEE|CCCC|message, then nothing of the document.
+            std::size_t corte = 0;
+            for (int campo = 0; campo < 4 && corte != std::string::npos; ++campo)
+                corte = r.texto.find('|', corte == 0 ? 0 : corte + 1);
+            r.entregueComo = r.texto.substr(0, corte) + "|||";
+        }
+        return r;
     });
 }
 
