@@ -148,4 +148,13 @@ QString RetirarPonto(QString s)
     return s.remove(u'.');
 }
 
+QString SomenteDigitos(const QString &s)
+{
+    QString d;
+    for (const QChar c : s)
+        if (c.isDigit())
+            d += c;
+    return d;
+}
+
 } // namespace corvane

@@ -40,4 +40,7 @@ QString ValidarCNPJCPF(const QString &nrCgc, bool formata = false);
 // s without any '.'.
 QString RetirarPonto(QString s);
 
+// The digits of s, in order ("12.345.678/0001-90" -> "12345678000190").
+QString SomenteDigitos(const QString &s);
+
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "platform/nfce/issuer.h"
 
+#include "common/util/funcao.h"
 #include "platform/nfce/certificate.h"
 #include "platform/nfce/qrcode.h"
 #include "platform/nfce/schema.h"
@@ -48,10 +49,7 @@ IssuedDocument issue(const Document &d, const IssueSettings &s)
     qr.idCSC = s.idCSC;
     qr.csc = s.csc;
     if (d.dest) {
-        QString doc;
-        for (const QChar c : d.dest->document)
-            if (c.isDigit())
-                doc += c;
+        const QString doc = SomenteDigitos(d.dest->document);
         qr.idDest = doc;
         qr.tpIdDest = doc.size() == 14 ? 1 : 2;
     }

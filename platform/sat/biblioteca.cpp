@@ -215,9 +215,13 @@ bool respondeA(const Resposta &r, int sessao)
 
 } // namespace
 
-Resposta Biblioteca::documento(const QByteArray &codigoAtivacao, const QString &pendente,
+Resposta Biblioteca::documento(const QByteArray &codigoAtivacao, const QString &pendente, int emitido,
                                const std::function<const char *(int)> &chamar)
 {
+    if (!pendente.isEmpty()) {
+        if (std::optional<Resposta> anterior = retomar(codigoAtivacao, pendente, emitido))
+            return *anterior;
+    }
     const int sessao = sessoes_.proxima();
     ultimaSessao_ = sessao;
     if (!pendente.isEmpty())
@@ -255,7 +259,7 @@ std::optional<Resposta> Biblioteca::retomar(const QByteArray &codigoAtivacao, co
 Resposta Biblioteca::enviarDadosVenda(const QByteArray &codigoAtivacao, const QByteArray &dadosVenda,
                                       const QString &pendente)
 {
-    return documento(codigoAtivacao, pendente, [&](int sessao) {
+    return documento(codigoAtivacao, pendente, kVendaEmitida, [&](int sessao) {
         return f_->enviarDadosVenda(sessao, codigoAtivacao.constData(), dadosVenda.constData());
     });
 }
@@ -264,7 +268,7 @@ Resposta Biblioteca::cancelarUltimaVenda(const QByteArray &codigoAtivacao, const
                                          const QByteArray &dadosCancelamento, const QString &pendente)
 {
     const QByteArray c = chave.toLatin1();
-    return documento(codigoAtivacao, pendente, [&](int sessao) {
+    return documento(codigoAtivacao, pendente, kCancelamentoAceito, [&](int sessao) {
         return f_->cancelarUltimaVenda(sessao, codigoAtivacao.constData(), c.constData(), dadosCancelamento.constData());
     });
 }

@@ -67,18 +67,15 @@ public:
     Resposta consultarSAT();
     Resposta consultarStatusOperacional(const QByteArray &codigoAtivacao);
     // pendente: the caller's name for the document ("venda 12"), kept with its session until
-    // concluir(pendente); empty, nothing is kept.
+    // concluir(pendente); empty, nothing is kept. A document still pending from an earlier call
+    // (a till stopped before recording its outcome) is not sent again when the device issued it
+    // then: that session's reply is returned. SatErro when the device does not answer about it.
     Resposta enviarDadosVenda(const QByteArray &codigoAtivacao, const QByteArray &dadosVenda,
                               const QString &pendente = {});
     Resposta cancelarUltimaVenda(const QByteArray &codigoAtivacao, const QString &chave,
                                  const QByteArray &dadosCancelamento, const QString &pendente = {});
     Resposta consultarNumeroSessao(const QByteArray &codigoAtivacao, int sessao);
 
-    // A document left pending by an earlier call: the reply of its session when the device
-    // answered it with `emitido` (6000, 7000). Otherwise nothing, and it is no longer pending:
-    // the device did not issue it (or has forgotten the session). SatErro when the device does
-    // not answer; it stays pending.
-    std::optional<Resposta> retomar(const QByteArray &codigoAtivacao, const QString &pendente, int emitido);
     // The caller has recorded the document's outcome.
     void concluir(const QString &pendente) { sessoes_.concluir(pendente); }
 
@@ -87,8 +84,12 @@ public:
 
 private:
     struct Funcoes;
-    Resposta documento(const QByteArray &codigoAtivacao, const QString &pendente,
+    // emitido: the code of an issued document (6000, 7000).
+    Resposta documento(const QByteArray &codigoAtivacao, const QString &pendente, int emitido,
                        const std::function<const char *(int)> &chamar);
+    // The pending document's session reply when it says `emitido`; otherwise nothing, and it is
+    // no longer pending (the device did not issue it, or has forgotten the session).
+    std::optional<Resposta> retomar(const QByteArray &codigoAtivacao, const QString &pendente, int emitido);
 
     QString arquivo_;
     void *handle_ = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/sat/dadosvenda.h"
 
+#include "common/util/funcao.h"
+
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
 
@@ -101,7 +103,7 @@ void pisCofins(QXmlStreamWriter &w, const QString &tributo, const QString &cstIt
 void ide(QXmlStreamWriter &w, const QString &cnpj, const QString &signAC, int numeroCaixa)
 {
     w.writeStartElement(QStringLiteral("ide"));
-    w.writeTextElement(QStringLiteral("CNPJ"), somenteDigitos(cnpj));
+    w.writeTextElement(QStringLiteral("CNPJ"), SomenteDigitos(cnpj));
     w.writeTextElement(QStringLiteral("signAC"), signAC.trimmed());
     w.writeTextElement(QStringLiteral("numeroCaixa"), QStringLiteral("%1").arg(numeroCaixa % 1000, 3, 10, QLatin1Char('0')));
     w.writeEndElement();
@@ -137,15 +139,6 @@ void precoVendido(ItemVenda &i, Currency vendido)
     i.vDesc = produto - vendido;
 }
 
-QString somenteDigitos(const QString &texto)
-{
-    QString d;
-    for (const QChar c : texto)
-        if (c.isDigit())
-            d += c;
-    return d;
-}
-
 QByteArray xmlDadosVenda(const DadosVenda &d)
 {
     QByteArray xml;
@@ -156,14 +149,14 @@ QByteArray xmlDadosVenda(const DadosVenda &d)
     ide(w, d.ideCNPJ, d.signAC, d.numeroCaixa);
 
     w.writeStartElement(QStringLiteral("emit"));
-    w.writeTextElement(QStringLiteral("CNPJ"), somenteDigitos(d.emitCNPJ));
-    w.writeTextElement(QStringLiteral("IE"), somenteDigitos(d.emitIE));
+    w.writeTextElement(QStringLiteral("CNPJ"), SomenteDigitos(d.emitCNPJ));
+    w.writeTextElement(QStringLiteral("IE"), SomenteDigitos(d.emitIE));
     opcional(w, QStringLiteral("cRegTribISSQN"), d.cRegTribISSQN);
     w.writeTextElement(QStringLiteral("indRatISSQN"), d.indRatISSQN);
     w.writeEndElement();
 
     w.writeStartElement(QStringLiteral("dest"));
-    const QString doc = somenteDigitos(d.destCpfCnpj);
+    const QString doc = SomenteDigitos(d.destCpfCnpj);
     if (doc.size() == 11)
         w.writeTextElement(QStringLiteral("CPF"), doc);
     else if (doc.size() == 14)
@@ -189,14 +182,14 @@ QByteArray xmlDadosVenda(const DadosVenda &d)
         w.writeAttribute(QStringLiteral("nItem"), QString::number(n + 1));
         w.writeStartElement(QStringLiteral("prod"));
         w.writeTextElement(QStringLiteral("cProd"), i.cProd.trimmed().left(60));
-        const QString ean = somenteDigitos(i.cEAN);
+        const QString ean = SomenteDigitos(i.cEAN);
         if (ean.size() == 8 || ean.size() == 12 || ean.size() == 13 || ean.size() == 14)
             w.writeTextElement(QStringLiteral("cEAN"), ean);
         w.writeTextElement(QStringLiteral("xProd"), i.xProd.trimmed().left(120));
-        const QString ncm = somenteDigitos(i.NCM);
+        const QString ncm = SomenteDigitos(i.NCM);
         if (ncm.size() == 2 || ncm.size() == 8)
             w.writeTextElement(QStringLiteral("NCM"), ncm);
-        w.writeTextElement(QStringLiteral("CFOP"), somenteDigitos(i.CFOP));
+        w.writeTextElement(QStringLiteral("CFOP"), SomenteDigitos(i.CFOP));
         w.writeTextElement(QStringLiteral("uCom"), i.uCom.trimmed().left(6));
         w.writeTextElement(QStringLiteral("qCom"), numero(i.qCom, 4));
         w.writeTextElement(QStringLiteral("vUnCom"), precoUnitario(i.vUnCom));

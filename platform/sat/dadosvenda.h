@@ -63,7 +63,5 @@ Currency valorProduto(const ItemVenda &i);
 // least unit price that reaches it, the remaining cent in vDesc.
 void precoVendido(ItemVenda &i, Currency vendido);
 
-// Digits only ("12.345.678/0001-90" -> "12345678000190"); what the device takes for CNPJ, CPF, IE.
-QString somenteDigitos(const QString &texto);
 
 } // namespace corvane::sat

@@ -1,5 +1,6 @@
 #include "platform/sat/extrato.h"
 
+#include "common/util/funcao.h"
 #include "platform/escpos/layout.h"
 #include "platform/nfce/xmldoc.h"
 
@@ -107,7 +108,7 @@ void rodape(Layout &l, const Node &inf, const QString &qr)
     l.center(plain(dataHora(ide["dEmi"].text().trimmed(), ide["hEmi"].text().trimmed())));
     const QString chave = plain(chaveDe(inf));
     accessKey(l, chave);
-    if (chave.size() == 44 && digitsOnly(chave) == chave) {
+    if (chave.size() == 44 && SomenteDigitos(chave) == chave) {
         l.raw(QStringLiteral("</ce><barras_largura>2</barras_largura><barras_altura>48</barras_altura>"));
         l.raw(QStringLiteral("<code128>%1</code128></lf><code128>%2</code128></lf>").arg(chave.left(22), chave.mid(22)));
     }

@@ -218,16 +218,11 @@ void EmissorSAT::MeuImprimirSAT(int cupom, bool imprime)
     const QString pendente = QStringLiteral("venda %1").arg(cupom);
     resposta_ = sat::Resposta();
     try {
-        // A till stopped after handing this sale to the device finds what the device did with it
-        // instead of sending it again (a second CF-e for the same sale).
-        const QByteArray codigo = till_.dm().codigoDeAtivacao.toUtf8();
-        if (std::optional<sat::Resposta> anterior = biblioteca().retomar(codigo, pendente, sat::kVendaEmitida)) {
-            resposta_ = *anterior;
-        } else {
-            if (exibirXML && exibirXML())
-                Mensagem(QString::fromUtf8(dados), Informacao);
-            resposta_ = biblioteca().enviarDadosVenda(codigo, dados, pendente);
-        }
+        if (exibirXML && exibirXML())
+            Mensagem(QString::fromUtf8(dados), Informacao);
+        // Pending until recorded: a till stopped in between gets the device's reply to this
+        // sale next time instead of a second CF-e.
+        resposta_ = biblioteca().enviarDadosVenda(till_.dm().codigoDeAtivacao.toUtf8(), dados, pendente);
     } catch (const std::exception &e) {
         const QString m = QString::fromUtf8(e.what());
         const QString minusculo = m.toLower();
@@ -289,16 +284,9 @@ bool EmissorSAT::MeuCancelarSAT(int cupom)
             throw nfce::DocumentError(QStringLiteral("O cupom não guarda um CF-e emitido."));
         const SatSettings &cfg = till_.dm().sat;
         const QByteArray dados = sat::xmlCancelamento(chave, cfg.ideCNPJ, till_.dm().signAC, cfg.numeroCaixa);
-        const QByteArray codigo = till_.dm().codigoDeAtivacao.toUtf8();
-        // As with a sale: a cancellation the device accepted before the till stopped is taken
-        // from the device.
-        if (std::optional<sat::Resposta> anterior = biblioteca().retomar(codigo, pendente, sat::kCancelamentoAceito)) {
-            r = *anterior;
-        } else {
-            if (exibirXML && exibirXML())
-                Mensagem(QString::fromUtf8(dados), Informacao);
-            r = biblioteca().cancelarUltimaVenda(codigo, chave, dados, pendente);
-        }
+        if (exibirXML && exibirXML())
+            Mensagem(QString::fromUtf8(dados), Informacao);
+        r = biblioteca().cancelarUltimaVenda(till_.dm().codigoDeAtivacao.toUtf8(), chave, dados, pendente);
     } catch (const std::exception &e) {
         const QString m = QString::fromUtf8(e.what());
         // Without a reply of the device the sale's own reply stays.

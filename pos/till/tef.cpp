@@ -2,6 +2,7 @@
 
 #include "common/db/sqlhelpers.h"
 #include "common/prompt/prompter.h"
+#include "common/util/funcao.h"
 #include "platform/escpos/qr.h"
 #include "pos/till/datamodule.h"
 #include "pos/till/funcao.h"
@@ -433,13 +434,8 @@ bool TefPDV::TEFPayGoWebObtemCampo(const tef::FieldRequest &d, QString &resposta
         }
     }
     const bool ok = tefPrompts().obtemCampo(c, resposta);
-    if (c.tipo == TipoCampo::tcoCurrency) {
-        QString digitos;
-        for (const QChar ch : resposta)
-            if (ch.isDigit())
-                digitos += ch;
-        resposta = digitos;
-    }
+    if (c.tipo == TipoCampo::tcoCurrency)
+        resposta = SomenteDigitos(resposta);
     return ok;
 }
 
