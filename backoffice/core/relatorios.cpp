@@ -2,12 +2,6 @@
 
 namespace corvane::storekeep {
 
-QStringList apresentacoes()
-{
-    return {QStringLiteral("Data"), QStringLiteral("Loja"), QStringLiteral("Operação"), QStringLiteral("Operador"),
-            QStringLiteral("Cobrança")};
-}
-
 // The back office keeps the viewer's jar directly in its folder.
 TRelatorioVisualizador relatorioVendasAcumuladas(const QDateTime &de, const QDateTime &ate, int apresentacao,
                                                  const QString &pasta)

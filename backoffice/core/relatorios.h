@@ -9,9 +9,6 @@
 
 namespace corvane::storekeep {
 
-// ComboBoxApr's items, in the order of their codes 0..4.
-QStringList apresentacoes();
-
 // pasta: the program's folder (empty: the running program's). apresentacao: the index picked,
 // -1 while the user has not picked one.
 TRelatorioVisualizador relatorioVendasAcumuladas(const QDateTime &de, const QDateTime &ate, int apresentacao,

@@ -2,6 +2,7 @@
 
 #include "backoffice/core/relatorios.h"
 #include "backoffice/forms/formcadastro.h"
+#include "common/report/apresentacoes.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -79,7 +80,7 @@ TFormRelVendasAcu::TFormRelVendasAcu(QWidget *parent)
     auto *linha = new QFormLayout;
     ComboBoxApr = new QComboBox(this);
     ComboBoxApr->setObjectName(QStringLiteral("ComboBoxApr"));
-    ComboBoxApr->addItems(apresentacoes());
+    ComboBoxApr->addItems(apresentacoesVendas());   // in the order of their codes 0..4
     ComboBoxApr->setFixedWidth(160);
     linha->addRow(QStringLiteral("Apresentação"), ComboBoxApr);
     corpo_->addLayout(linha);

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QStyle>
@@ -15,14 +14,14 @@ namespace corvane::relatorios {
 
 TFormRelatorio::TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *parent)
     : QMainWindow(parent), relatorio_(std::move(relatorio)), pedido_(std::move(pedido)),
-      printer_(QPrinter::HighResolution)
+      bobina_(std::make_unique<Bobina>(relatorio_)), printer_(QPrinter::HighResolution)
 {
     setObjectName(QStringLiteral("FormRelatorio"));
     setWindowTitle((pedido_.produto.isEmpty() ? QString() : pedido_.produto + QStringLiteral(" - ")) +
                    relatorio_.titulo);
     printer_.setDocName(relatorio_.titulo);
     // The page follows the report's length: laid out once for this printer's resolution.
-    printer_.setPageLayout(Bobina(relatorio_).pagina(&printer_));
+    printer_.setPageLayout(bobina_->pagina(&printer_));
 
     preview_ = new QPrintPreviewWidget(&printer_, this);
     preview_->setObjectName(QStringLiteral("PreviewRelatorio"));
@@ -68,14 +67,11 @@ TFormRelatorio::TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *pare
     resize(560, 760);
 }
 
+TFormRelatorio::~TFormRelatorio() = default;
+
 int TFormRelatorio::paginas() const { return preview_->pageCount(); }
 
-void TFormRelatorio::pintar(QPrinter *printer)
-{
-    Bobina b(relatorio_);
-    printer->setPageLayout(b.pagina(printer));
-    b.pintar(printer);
-}
+void TFormRelatorio::pintar(QPrinter *printer) { bobina_->imprimir(printer); }
 
 void TFormRelatorio::imprimir()
 {
@@ -99,15 +95,6 @@ QString TFormRelatorio::salvar(Formato formato)
             mensagem(e.mensagem(), true);
     }
     return {};
-}
-
-void TFormRelatorio::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QMainWindow::keyPressEvent(e);
 }
 
 } // namespace corvane::relatorios

@@ -8,16 +8,20 @@
 #include <QMainWindow>
 #include <QPrinter>
 #include <functional>
+#include <memory>
 
 class QPrintPreviewWidget;
 class QAction;
 
 namespace corvane::relatorios {
 
+class Bobina;
+
 class TFormRelatorio : public QMainWindow {
     Q_OBJECT
 public:
     TFormRelatorio(Relatorio relatorio, Pedido pedido, QWidget *parent = nullptr);
+    ~TFormRelatorio() override;
 
     QPrintPreviewWidget *preview() const { return preview_; }
     int paginas() const;
@@ -29,15 +33,13 @@ public:
     std::function<bool(const QString &)> abrir;
     std::function<void(const QString &, bool)> mensagem;   // text, is an error
 
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-
 private:
     void pintar(QPrinter *printer);
     void imprimir();
 
     Relatorio relatorio_;
     Pedido pedido_;
+    std::unique_ptr<Bobina> bobina_;   // the report's text, laid out again per device
     QPrinter printer_;
     QPrintPreviewWidget *preview_;
 };

@@ -12,12 +12,18 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace corvane::relatorios;
 
 int main(int argc, char *argv[])
 {
+    // --lote needs no display: without a platform chosen, none is looked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        std::any_of(argv + 1, argv + argc, [](const char *a) { return std::strcmp(a, "--lote") == 0; }))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-relatorios"));
     QStringList argumentos = QApplication::arguments().mid(1);
@@ -62,9 +68,7 @@ int main(int argc, char *argv[])
             return QStringLiteral("Nenhuma impressora padrão instalada neste computador.");
         QPrinter printer(padrao, QPrinter::HighResolution);
         printer.setDocName(r.titulo);
-        Bobina b(r);
-        printer.setPageLayout(b.pagina(&printer));
-        b.pintar(&printer);
+        Bobina(r).imprimir(&printer);
         return {};
     };
     return executar(argumentos, ui);

@@ -1,6 +1,7 @@
 #include "reports/core/definicoes.h"
 
 #include "common/db/sqlhelpers.h"
+#include "common/report/apresentacoes.h"
 #include "common/report/periodocaixa.h"
 
 namespace corvane::relatorios {
@@ -84,6 +85,12 @@ Query aberta(db::Connection &conn, const QString &sql, const db::Parametro &para
 }
 
 Currency cem() { return Currency::fromUnits(100 * Currency::kScale); }
+
+// parte as a share of total, in per cent; zero of a zero total.
+Currency percentual(Currency parte, Currency total)
+{
+    return total == Currency() ? Currency() : parte.times(cem()).dividedBy(total);
+}
 
 QString dataBr(QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
@@ -193,13 +200,6 @@ Relatorio fechamento(db::Connection &conn, const Pedido &p, const QDateTime &ago
     return r;
 }
 
-const QStringList &nomesApresentacao()
-{
-    static const QStringList nomes{QStringLiteral("Data"), QStringLiteral("Loja"), QStringLiteral("Operação"),
-                                   QStringLiteral("Operador"), QStringLiteral("Cobrança")};
-    return nomes;
-}
-
 Relatorio relatorioVendas(db::Connection &conn, const Pedido &p, const QDateTime &agora)
 {
     const auto [de, ate] = periodo(p);
@@ -213,21 +213,21 @@ Relatorio relatorioVendas(db::Connection &conn, const Pedido &p, const QDateTime
 
     Relatorio r = novo(conn, kVendasAcumuladas, QStringLiteral("VENDAS ACUMULADAS"), agora);
     r.cabecalho = {campo(QStringLiteral("Período:"), dataBr(de) + QStringLiteral(" a ") + dataBr(ate)),
-                   campo(QStringLiteral("Apresentação:"), nomesApresentacao().at(apr))};
+                   campo(QStringLiteral("Apresentação:"), apresentacoesVendas().at(apr))};
     Bloco t = tabela({},
-                     {{nomesApresentacao().at(apr), Tipo::Texto, 42},
+                     {{apresentacoesVendas().at(apr), Tipo::Texto, 42},
                       {QStringLiteral("Cupons"), Tipo::Inteiro, 16},
                       {QStringLiteral("Valor"), Tipo::Moeda, 26},
                       {QStringLiteral("%"), Tipo::Percentual, 16}},
                      QStringLiteral("Nenhuma venda no período."));
     for (const LinhaVendas &l : v.linhas) {
-        const Currency perc = v.valor == Currency() ? Currency() : l.valor.times(cem()).dividedBy(v.valor);
+        const Currency perc = percentual(l.valor, v.valor);
         t.linhas.push_back({Celula::de(l.grupo), Celula::inteiro(l.cupons), Celula::de(Tipo::Moeda, l.valor),
                             Celula::de(Tipo::Percentual, perc)});
     }
     if (!v.linhas.empty())
         t.total = {Celula::de(QStringLiteral("TOTAL")), Celula::inteiro(v.cupons), Celula::de(Tipo::Moeda, v.valor),
-                   Celula::de(Tipo::Percentual, v.valor == Currency() ? Currency() : cem())};
+                   Celula::de(Tipo::Percentual, percentual(v.valor, v.valor))};
     r.blocos.push_back(t);
     if (v.cupons > 0) {
         Bloco medio;
@@ -286,9 +286,7 @@ Relatorio relatorioAbc(db::Connection &conn, const Pedido &p, const QDateTime &a
         for (int i = 0; i < 3; ++i)
             resumo.linhas.push_back({Celula::de(QString(QLatin1Char('A' + i))), Celula::inteiro(classes[i].produtos),
                                      Celula::de(Tipo::Moeda, classes[i].valor),
-                                     Celula::de(Tipo::Percentual, total > Currency()
-                                                                      ? classes[i].valor.times(cem()).dividedBy(total)
-                                                                      : Currency())});
+                                     Celula::de(Tipo::Percentual, percentual(classes[i].valor, total))});
         r.blocos.push_back(resumo);
     }
     return r;
@@ -350,8 +348,8 @@ std::vector<LinhaAbc> curvaAbc(db::Connection &conn, QDate de, QDate ate)
     Currency acumulado;
     for (LinhaAbc &l : linhas) {
         acumulado += l.valor;
-        l.participacao = l.valor.times(cem()).dividedBy(total);
-        l.acumulada = acumulado.times(cem()).dividedBy(total);
+        l.participacao = percentual(l.valor, total);
+        l.acumulada = percentual(acumulado, total);
         l.classe = classeAbc(acumulado, total);
     }
     return linhas;
@@ -359,16 +357,21 @@ std::vector<LinhaAbc> curvaAbc(db::Connection &conn, QDate de, QDate ate)
 
 QStringList relatoriosConhecidos() { return {kFechamento, kVendasAcumuladas, kCurvaAbc}; }
 
+void exigirRelatorioConhecido(const QString &nome)
+{
+    if (!relatoriosConhecidos().contains(nome))
+        throw ErroRelatorio(QStringLiteral("Relatório desconhecido: \"%1\". Os relatórios disponíveis são: %2.")
+                                .arg(nome, relatoriosConhecidos().join(QStringLiteral(", "))));
+}
+
 Relatorio gerar(db::Connection &conn, const Pedido &pedido, const QDateTime &agora)
 {
     if (pedido.nome == kFechamento)
         return fechamento(conn, pedido, agora);
     if (pedido.nome == kVendasAcumuladas)
         return relatorioVendas(conn, pedido, agora);
-    if (pedido.nome == kCurvaAbc)
-        return relatorioAbc(conn, pedido, agora);
-    throw ErroRelatorio(QStringLiteral("Relatório desconhecido: \"%1\". Os relatórios disponíveis são: %2.")
-                            .arg(pedido.nome, relatoriosConhecidos().join(QStringLiteral(", "))));
+    exigirRelatorioConhecido(pedido.nome);
+    return relatorioAbc(conn, pedido, agora);
 }
 
 } // namespace corvane::relatorios

@@ -42,6 +42,8 @@ std::vector<LinhaAbc> curvaAbc(db::Connection &conn, QDate de, QDate ate);
 char classeAbc(Currency acumulado, Currency total);
 
 QStringList relatoriosConhecidos();
+// Throws ErroRelatorio, naming the known ones, for a name that is none of them.
+void exigirRelatorioConhecido(const QString &nome);
 // The filled report a request asks for; throws ErroRelatorio for an unknown report, bad
 // parameters or a period that does not exist.
 Relatorio gerar(db::Connection &conn, const Pedido &pedido, const QDateTime &agora = QDateTime::currentDateTime());

@@ -22,7 +22,9 @@ Pedido lerPedido(const QStringList &argumentos)
         const QString opcao = args.takeFirst();
         if (opcao == u"--lote") {
             p.lote = true;
-        } else if (opcao == u"--pasta" && !args.isEmpty()) {
+        } else if (opcao == u"--pasta") {
+            if (args.isEmpty())
+                throw ErroRelatorio(QStringLiteral("Falta a pasta depois de --pasta.\n") + uso());
             p.pasta = args.takeFirst();
         } else {
             throw ErroRelatorio(QStringLiteral("Opção desconhecida: \"%1\".\n").arg(opcao) + uso());

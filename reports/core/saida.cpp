@@ -201,6 +201,12 @@ QPageLayout Bobina::pagina(QPaintDevice *dispositivo)
 
 int Bobina::paginas() const { return doc_->pageSize().height() > 0 ? doc_->pageCount() : 1; }
 
+void Bobina::imprimir(QPagedPaintDevice *dispositivo)
+{
+    dispositivo->setPageLayout(pagina(dispositivo));
+    pintar(dispositivo);
+}
+
 void Bobina::pintar(QPagedPaintDevice *dispositivo)
 {
     QPainter p(dispositivo);
@@ -236,9 +242,7 @@ void gravarPdf(const Relatorio &r, const QString &arquivo)
     w.setResolution(300);
     w.setCreator(QStringLiteral("Corvane"));
     w.setTitle(r.titulo);
-    Bobina b(r);
-    w.setPageLayout(b.pagina(&w));
-    b.pintar(&w);
+    Bobina(r).imprimir(&w);
 }
 
 namespace {

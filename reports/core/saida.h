@@ -29,6 +29,8 @@ public:
     QPageLayout pagina(QPaintDevice *dispositivo);
     // Draws every page on the device, whose page layout is pagina()'s.
     void pintar(QPagedPaintDevice *dispositivo);
+    // Both: the device's page set from pagina(), then every page drawn.
+    void imprimir(QPagedPaintDevice *dispositivo);
     int paginas() const;
 
 private:

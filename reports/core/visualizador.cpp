@@ -71,9 +71,7 @@ int executar(const QStringList &argumentos, Interface &ui)
         return 2;
     }
     try {
-        if (!relatoriosConhecidos().contains(pedido.nome))
-            throw ErroRelatorio(QStringLiteral("Relatório desconhecido: \"%1\". Os relatórios disponíveis são: %2.")
-                                    .arg(pedido.nome, relatoriosConhecidos().join(QStringLiteral(", "))));
+        exigirRelatorioConhecido(pedido.nome);
         const db::ConnectionSettings s = lerConfiguracao(localizarConfiguracao(pedido));
         Relatorio r;
         {

@@ -309,6 +309,11 @@ protected:
     {
         QProcess p;
         p.setWorkingDirectory(dir.path());
+        // As from a script on a machine without a display.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(v));
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(CORVANE_BINARY_DIR "/bin/corvane-relatorios"),
                 QStringList{"--lote", "--pasta", dir.filePath("saida")} + args);
         EXPECT_TRUE(p.waitForFinished(60000));
