@@ -42,7 +42,7 @@ TEST(Code128, SymbolValues)
     EXPECT_EQ(code128Values("1234"), (QList<int>{105, 12, 34, (105 + 12 + 34 * 2) % 103, 106}));
     EXPECT_EQ(code128Values("A1"), (QList<int>{104, 33, 17, (104 + 33 + 17 * 2) % 103, 106}));
     EXPECT_EQ(code128Values("123"), (QList<int>{104, 17, 18, 19, (104 + 17 + 18 * 2 + 19 * 3) % 103, 106}));
-    for (const QByteArray bad : {QByteArray(), QByteArray("a\tb"), QByteArray("ação"), QByteArray(256, '1')})
+    for (const QByteArray &bad : {QByteArray(), QByteArray("a\tb"), QByteArray("ação"), QByteArray(256, '1')})
         EXPECT_TRUE(code128Values(bad).isEmpty()) << bad.toStdString();
     // Each symbol is 11 modules, the stop 13; bars and spaces alternate from a bar.
     const QList<bool> m = code128Modules(code128Values("1234"));

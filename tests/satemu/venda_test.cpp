@@ -370,6 +370,11 @@ TEST_F(SatTest, NumeroDoCFeSobreviveANovaCarga)
     EXPECT_EQ(nCFe(second[8]), nCFe(first[8]) + 1);
     EXPECT_EQ(valor(base64Decode(second[6]), "nCFe"), "000002");
     EXPECT_NE(first[11], second[11]);
+    // After 999999 the count starts again at 1.
+    writeFile(state_ + "/ncfe.txt", "999999\n");
+    const auto third = vender(VendaTeste{});
+    ASSERT_EQ(third.size(), 12u);
+    EXPECT_EQ(valor(base64Decode(third[6]), "nCFe"), "000001");
 }
 
 // A session number is used once among the last 100; an invalid or repeated one answers xx097 and

@@ -1,5 +1,7 @@
 #include "tools/emulador/arquivo.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -9,6 +11,30 @@
 #include <unistd.h>
 
 namespace corvane::emulador {
+
+std::optional<std::pair<std::string, std::string>> settingLine(std::string_view line)
+{
+    const std::string entry = trim(line);
+    const auto eq = entry.find('=');
+    if (entry.empty() || entry[0] == '#' || entry[0] == ';' || entry[0] == '[' || eq == std::string::npos)
+        return std::nullopt;
+    std::string key = trim(entry.substr(0, eq));
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::pair{std::move(key), trim(entry.substr(eq + 1))};
+}
+
+std::optional<long long> nextCounter(const std::string &path, long long max)
+{
+    long long last = 0;
+    if (const auto text = readFile(path)) {
+        const std::string digits = trim(*text);
+        std::from_chars(digits.data(), digits.data() + digits.size(), last);
+    }
+    const long long next = last < 0 || last >= max ? 1 : last + 1;
+    if (!writeFileAtomic(path, std::to_string(next) + "\n"))
+        return std::nullopt;
+    return next;
+}
 
 bool canWriteIn(const std::string &dir)
 {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvane::emulador {
 
@@ -19,6 +20,14 @@ std::string trim(std::string_view s);
 std::optional<std::string> readFile(const std::string &path);
 // mode as open() takes it (less the umask): a key file asks for 0600.
 bool writeFileAtomic(const std::string &path, const std::string &content, unsigned mode = 0664);
+// A line of a settings file, `key = value`: the key lower-cased and the value trimmed. Nothing
+// for blank lines, comments (# or ;), [sections] and lines without '='.
+std::optional<std::pair<std::string, std::string>> settingLine(std::string_view line);
+
+// The counter kept in the file at path, advanced and written before it is given: 1 after
+// `max` (and for a missing or unreadable file). Nothing when it cannot be written.
+std::optional<long long> nextCounter(const std::string &path, long long max);
+
 // Whether a file can be created in the folder (tried: permission bits say little for root or
 // on network mounts).
 bool canWriteIn(const std::string &dir);

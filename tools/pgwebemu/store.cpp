@@ -87,15 +87,10 @@ Settings parseSettings(std::string_view text)
     std::istringstream lines{std::string(text)};
     std::string line;
     while (std::getline(lines, line)) {
-        const std::string entry = trim(line);
-        if (entry.empty() || entry[0] == '#' || entry[0] == ';' || entry[0] == '[')
+        const auto setting = emulador::settingLine(line);
+        if (!setting)
             continue;
-        const auto eq = entry.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = trim(entry.substr(0, eq));
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-        const std::string value = trim(entry.substr(eq + 1));
+        const auto &[key, value] = *setting;
         if (key == "cartao") {
             const std::string mode = upperAscii(value);
             if (mode == "DIGITADO" || mode == "PINPAD")
@@ -198,15 +193,7 @@ std::vector<Record> Store::log() const
 
 std::optional<long long> Store::nextNsu()
 {
-    long long last = 0;
-    if (const auto text = readFile(path(kNsuFile))) {
-        const std::string digits = trim(*text);
-        std::from_chars(digits.data(), digits.data() + digits.size(), last);
-    }
-    const long long next = last < 0 || last >= 999999999 ? 1 : last + 1;
-    if (!writeFileAtomic(path(kNsuFile), std::to_string(next) + "\n"))
-        return std::nullopt;
-    return next;
+    return emulador::nextCounter(path(kNsuFile), 999999999);
 }
 
 } // namespace corvane::pgwebemu

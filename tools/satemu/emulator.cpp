@@ -91,7 +91,7 @@ std::string now(const char *format, std::time_t when = std::time(nullptr))
 struct Resposta {
     std::string texto;
     bool entregue = true;
-    std::string entregueComo; // what reaches the caller when not the reply kept for the session
+    std::string entregueComo = {}; // what reaches the caller when not the reply kept for the session
 };
 
 class Chamada {
@@ -120,23 +120,38 @@ public:
         return juntar({sessao6(sessao), codigo(suffix), cccc, mensagem, "", ""});
     }
 
+    // The device's own state (situacao.txt), read once a call and kept in step with its writes.
+    const Record &situacao() const
+    {
+        if (!situacao_)
+            situacao_ = store.situacao();
+        return *situacao_;
+    }
+    bool gravarSituacao(const Record &st) const
+    {
+        if (!store.setSituacao(st))
+            return false;
+        situacao_ = st;
+        return true;
+    }
+
     bool codigoConfere(const std::string &given) const
     {
-        const Record st = store.situacao();
+        const Record &st = situacao();
         const auto hash = st.find("codigo_sha256");
         if (hash != st.end() && st.count("codigo_sal"))
             return hex(sha256(st.at("codigo_sal") + given)) == hash->second;
         return given == s.codigoAtivacao;
     }
 
-    bool ativado() const { return s.ativado || store.situacao().count("ativado"); }
+    bool ativado() const { return s.ativado || situacao().count("ativado"); }
 
     // ESTADO_OPERACAO: the setting, else the taxpayer's own block.
     int estado() const
     {
         if (s.estado != 0)
             return s.estado;
-        return store.situacao().count("bloqueado") ? 2 : 0;
+        return situacao().count("bloqueado") ? 2 : 0;
     }
 
     std::optional<Identidade> identidade() const
@@ -146,13 +161,15 @@ public:
 
     void registrar(std::string_view level, const std::string &line) const { store.log(level, line); }
 
-    bool guardarCodigo(const std::string &novo) const
+    // The activation code, kept salted and hashed in the state.
+    static void definirCodigo(Record &st, const std::string &novo)
     {
-        Record st = store.situacao();
         st["codigo_sal"] = hex(randomDigits(16));
         st["codigo_sha256"] = hex(sha256(st["codigo_sal"] + novo));
-        return store.setSituacao(st);
     }
+
+private:
+    mutable std::optional<Record> situacao_;
 };
 
 // The folder held for one call, so that processes sharing it (a till and a test, two tills) take
@@ -161,10 +178,15 @@ class Trava {
 public:
     explicit Trava(const std::string &dir) : fd_(::open((dir + "/.trava").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ < 0)
+            return;
+        int r;
+        while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        travada_ = r == 0;
     }
+    // Held: the folder could be written (the lock file is made there) and is ours until the end.
+    bool travada() const { return travada_; }
     ~Trava()
     {
         if (fd_ >= 0)
@@ -175,6 +197,7 @@ public:
 
 private:
     int fd_;
+    bool travada_ = false;
 };
 
 bool sessaoValida(long long n)
@@ -191,12 +214,14 @@ const char *atender(long long sessao, const char *prefixo, bool seisCampos,
     lastReply.clear();
     try {
         const std::string dir = Store::folder();
-        if (dir.empty()) {
+        std::optional<Trava> trava;
+        if (!dir.empty())
+            trava.emplace(dir);
+        if (!trava || !trava->travada()) {
             lastReply = juntar({sessao6(sessao), std::string(prefixo) + "099",
                                 "Erro desconhecido: pasta de estado do SAT indisponível.", "", ""});
             return lastReply.c_str();
         }
-        const Trava trava(dir);
         Store store(dir);
         const Settings settings = store.settings();
         if (settings.offline)
@@ -331,10 +356,10 @@ std::string enviarDadosVenda(Chamada &call, const std::string &codigo, const std
     const std::string vCFe = money(venda.vCFe);
     Record sale{{"chave", chave}, {"dEmi", e.dEmi},          {"hEmi", e.hEmi},
                 {"vCFe", vCFe},   {"dest", venda.destDoc()}, {"emitido", std::to_string(when)}};
-    Record st = call.store.situacao();
+    Record st = call.situacao();
     st["ultimo_cfe"] = e.chave;
     st["dh_cfe"] = e.dEmi + e.hEmi;
-    if (!call.store.saveCfe(chave, doc->xml) || !call.store.setLastSale(sale) || !call.store.setSituacao(st))
+    if (!call.store.saveCfe(chave, doc->xml) || !call.store.setLastSale(sale) || !call.gravarSituacao(st))
         return call.comAlerta("099", "0000", "Erro desconhecido: memória de trabalho indisponível.");
     const std::string reply =
         respostaFiscal(call, "000", "Emitido com sucesso + conteúdo notas.", *doc, e, vCFe, venda.destDoc());
@@ -389,11 +414,11 @@ Resposta cancelarUltimaVenda(Chamada &call, const std::string &codigo, const std
         return {call.comAlerta("099", "0000", "Erro desconhecido: falha ao assinar o CF-e de cancelamento.")};
     Record cancelled = *sale;
     cancelled["cancelamento"] = "CFe" + e.chave;
-    Record st = call.store.situacao();
+    Record st = call.situacao();
     st["ultimo_cfe"] = e.chave;
     st["dh_cfe"] = e.dEmi + e.hEmi;
     if (!call.store.saveCfe("CFe" + e.chave, doc->xml) || !call.store.setLastSale(cancelled) ||
-        !call.store.setSituacao(st))
+        !call.gravarSituacao(st))
         return {call.comAlerta("099", "0000", "Erro desconhecido: memória de trabalho indisponível.")};
     const std::string reply = respostaFiscal(call, "000", "Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.",
                                              *doc, e, original.vCFe, original.destDoc);
@@ -415,7 +440,7 @@ Resposta statusOperacional(Chamada &call, const std::string &codigo)
     const auto id = call.identidade();
     if (!id)
         return {call.padrao("099", "Erro desconhecido: certificado do SAT indisponível.")};
-    const Record st = call.store.situacao();
+    const Record st = call.situacao();
     const std::string tipoLan = valorOu(st, "tipoLan", "DHCP");
     const bool fixo = tipoLan == "IPFIX";
     const std::string ultimo = valorOu(st, "ultimo_cfe", "");
@@ -507,9 +532,10 @@ SAT_EXPORT const char *AtivarSAT(int numeroSessao, int subComando, const char *c
             if (csr.empty())
                 return {call.padrao("007", "Erro na criação do CSR ICP-BRASIL.")};
         }
-        Record st = call.store.situacao();
+        Record st = call.situacao();
         st["ativado"] = now("%Y%m%d%H%M%S");
-        if (!call.store.setSituacao(st) || !call.guardarCodigo(codigo))
+        Chamada::definirCodigo(st, codigo);
+        if (!call.gravarSituacao(st))
             return {call.padrao("099", "Erro desconhecido: memória de trabalho indisponível.")};
         call.registrar("INFO", "SAT ativado");
         if (subComando == 1)
@@ -609,12 +635,12 @@ SAT_EXPORT const char *ConfigurarInterfaceDeRede(int numeroSessao, const char *c
         } catch (const Rejeicao &r) {
             return {call.padrao("002", "Dados fora do padrão a ser informado. " + r.mensagem)};
         }
-        Record st = call.store.situacao();
+        Record st = call.situacao();
         for (const char *key : {"tipoInter", "tipoLan", "lanIP", "lanMask", "lanGW", "lanDNS1", "lanDNS2"})
             st.erase(key);
         for (const auto &[key, value] : rede)
             st[key] = value;
-        if (!call.store.setSituacao(st))
+        if (!call.gravarSituacao(st))
             return {call.padrao("099", "Erro desconhecido: memória de trabalho indisponível.")};
         call.registrar("INFO", "interface de rede configurada");
         return {call.padrao("000", "Rede configurada com sucesso.")};
@@ -673,9 +699,9 @@ SAT_EXPORT const char *BloquearSAT(int numeroSessao, const char *codigoDeAtivaca
             return {call.padrao("001", "Código de ativação inválido.")};
         if (call.estado() != 0)
             return {call.padrao("002", "SAT já bloqueado.")};
-        Record st = call.store.situacao();
+        Record st = call.situacao();
         st["bloqueado"] = now("%Y%m%d%H%M%S");
-        if (!call.store.setSituacao(st))
+        if (!call.gravarSituacao(st))
             return {call.padrao("099", "Erro desconhecido: memória de trabalho indisponível.")};
         call.registrar("INFO", "SAT bloqueado pelo contribuinte");
         return {call.padrao("000", "Equipamento SAT bloqueado com sucesso.")};
@@ -700,10 +726,10 @@ SAT_EXPORT const char *DesbloquearSAT(int numeroSessao, const char *codigoDeAtiv
         default:
             break;
         }
-        Record st = call.store.situacao();
+        Record st = call.situacao();
         if (!st.erase("bloqueado"))
             return {call.padrao("005", "SAT já desbloqueado.")};
-        if (!call.store.setSituacao(st))
+        if (!call.gravarSituacao(st))
             return {call.padrao("099", "Erro desconhecido: memória de trabalho indisponível.")};
         call.registrar("INFO", "SAT desbloqueado");
         return {call.padrao("000", "Equipamento SAT desbloqueado com sucesso.")};
@@ -727,7 +753,9 @@ SAT_EXPORT const char *TrocarCodigoDeAtivacao(int numeroSessao, const char *codi
             return {call.padrao("099", "Erro desconhecido: a confirmação difere do novo código.")};
         if (novo.size() < 6 || novo.size() > 32)
             return {call.padrao("099", "Erro desconhecido: novo código fora do padrão (6 a 32 caracteres).")};
-        if (!call.guardarCodigo(novo))
+        Record st = call.situacao();
+        Chamada::definirCodigo(st, novo);
+        if (!call.gravarSituacao(st))
             return {call.padrao("099", "Erro desconhecido: memória de trabalho indisponível.")};
         call.registrar("INFO", "código de ativação alterado");
         return {call.padrao("000", "Código de ativação alterado com sucesso.")};

@@ -60,16 +60,6 @@ void readText(const std::string &value, std::string &target, std::size_t max)
         target = value;
 }
 
-std::string settingKey(std::string_view line)
-{
-    const std::string entry = trim(line);
-    const auto eq = entry.find('=');
-    if (entry.empty() || entry[0] == '#' || entry[0] == ';' || entry[0] == '[' || eq == std::string::npos)
-        return {};
-    std::string key = trim(entry.substr(0, eq));
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    return key;
-}
 
 
 bool makeDirs(const std::string &dir, mode_t mode)
@@ -117,10 +107,10 @@ Settings parseSettings(std::string_view text)
     Settings s;
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
-        const std::string key = settingKey(line);
-        if (key.empty())
+        const auto setting = emulador::settingLine(line);
+        if (!setting)
             continue;
-        const std::string value = trim(line.substr(line.find('=') + 1));
+        const auto &[key, value] = *setting;
         if (key == "codigo_ativacao")
             readText(value, s.codigoAtivacao, 32);
         else if (key == "codigo_emergencia")
@@ -176,13 +166,11 @@ std::string withoutSetting(std::string_view text, std::string_view key)
     std::string out;
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
-        if (settingKey(line) != key)
+        if (const auto setting = emulador::settingLine(line); !setting || setting->first != key)
             out += line + "\n";
     }
     return out;
 }
-
-
 
 std::string Store::folder()
 {
@@ -208,8 +196,6 @@ std::string Store::folder()
         if (!makeDirs(dir + "/" + std::string(sub), 0700))
             return {};
     }
-    if (!emulador::canWriteIn(dir))
-        return {};
     return dir;
 }
 
@@ -287,23 +273,9 @@ bool Store::setLastFiscalReply(const std::string &reply)
     return writeFileAtomic(path(kLastFiscalFile), reply, 0600);
 }
 
-long long Store::lastCfeNumber() const
-{
-    long long last = 0;
-    if (const auto text = readFile(path(kCounterFile))) {
-        const std::string digits = trim(*text);
-        std::from_chars(digits.data(), digits.data() + digits.size(), last);
-    }
-    return last;
-}
-
 std::optional<long long> Store::nextCfeNumber()
 {
-    const long long last = lastCfeNumber();
-    const long long next = last < 0 || last >= 999999 ? 1 : last + 1;
-    if (!writeFileAtomic(path(kCounterFile), std::to_string(next) + "\n"))
-        return std::nullopt;
-    return next;
+    return emulador::nextCounter(path(kCounterFile), 999999);
 }
 
 Record Store::situacao() const

@@ -65,7 +65,7 @@ public:
 
     // CORVANE_SAT_EMULADOR, else $XDG_DATA_HOME/CorvanePDV/sat-emulador, else
     // ~/.local/share/CorvanePDV/sat-emulador; created when missing. Empty when it cannot be
-    // created or written to.
+    // created (whether it can be written is found when each call locks it).
     static std::string folder();
 
     const std::string &dir() const { return dir_; }
@@ -82,7 +82,6 @@ public:
     std::optional<std::string> lastFiscalReply() const;
     bool setLastFiscalReply(const std::string &reply);
 
-    long long lastCfeNumber() const;
     // The next nCFe (1..999999, then 1 again), already counted on disk; nullopt when the counter
     // cannot be written.
     std::optional<long long> nextCfeNumber();
