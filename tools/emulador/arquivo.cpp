@@ -12,6 +12,12 @@
 
 namespace corvane::emulador {
 
+bool allDigits(std::string_view s, std::size_t min, std::size_t max)
+{
+    return s.size() >= min && s.size() <= max &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::pair<std::string, std::string>> settingLine(std::string_view line)
 {
     const std::string entry = trim(line);

@@ -16,6 +16,8 @@ namespace corvane::emulador {
 std::string escape(std::string_view text, std::string_view extra = {});
 std::string unescape(std::string_view text);
 std::string trim(std::string_view s);
+// Whether s is min to max ASCII digits.
+bool allDigits(std::string_view s, std::size_t min, std::size_t max);
 
 std::optional<std::string> readFile(const std::string &path);
 // mode as open() takes it (less the umask): a key file asks for 0600.

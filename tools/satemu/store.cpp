@@ -15,6 +15,7 @@
 
 namespace corvane::satemu {
 
+using emulador::allDigits;
 using emulador::escape;
 using emulador::trim;
 using emulador::unescape;
@@ -31,12 +32,6 @@ constexpr std::string_view kLastSaleFile = "ultima_venda.txt";
 constexpr std::string_view kCfeDir = "cfe";
 constexpr std::string_view kLogFile = "sat.log";
 constexpr std::size_t kLogLines = 500;
-
-bool allDigits(std::string_view s, std::size_t min, std::size_t max)
-{
-    return s.size() >= min && s.size() <= max &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 void readInt(const std::string &value, int &target, int min, int max)
 {

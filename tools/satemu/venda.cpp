@@ -1,5 +1,7 @@
 #include "venda.h"
 
+#include "tools/emulador/arquivo.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -9,6 +11,8 @@
 #include <set>
 
 namespace corvane::satemu {
+
+using emulador::allDigits;
 
 namespace {
 
@@ -134,12 +138,6 @@ private:
     std::map<std::string, std::vector<xmlNode *>> nodes_;
 };
 
-bool digits(std::string_view s, std::size_t min, std::size_t max)
-{
-    return s.size() >= min && s.size() <= max &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Characters, not bytes, of UTF-8 text; -1 when it is not UTF-8.
 long utf8Length(std::string_view s)
 {
@@ -176,7 +174,7 @@ void exigirTexto(const Filhos &f, const char *name, long min, long max, const ch
 std::string exigirDigitos(const Filhos &f, const char *name, std::size_t min, std::size_t max, const char *code)
 {
     const std::string t = f.textOr(name);
-    if (f.has(name) && !digits(t, min, max))
+    if (f.has(name) && !allDigits(t, min, max))
         rejeitar(code, f.path(name) + " inválido.");
     return t;
 }
@@ -189,8 +187,8 @@ std::optional<long long> decimal(std::string_view s, int intMax, int dec, int sc
     const std::string_view whole = s.substr(0, dot);
     const std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
     const int decimals = static_cast<int>(frac.size());
-    if (dot == std::string_view::npos || !digits(whole, 1, static_cast<std::size_t>(intMax)) ||
-        !(decimals == dec || decimals == dec2) || !digits(frac, 0, 9) || decimals > scale)
+    if (dot == std::string_view::npos || !allDigits(whole, 1, static_cast<std::size_t>(intMax)) ||
+        !(decimals == dec || decimals == dec2) || !allDigits(frac, 0, 9) || decimals > scale)
         return std::nullopt;
     long long value = 0;
     for (char c : whole)
@@ -224,7 +222,7 @@ long long dividirArredondando(Wide n, Wide d)
 bool cnpjOuCpfValido(std::string_view digitsOnly, std::initializer_list<int> firstWeights)
 {
     const std::size_t base = firstWeights.size();
-    if (digitsOnly.size() != base + 2 || !digits(digitsOnly, base + 2, base + 2))
+    if (digitsOnly.size() != base + 2 || !allDigits(digitsOnly, base + 2, base + 2))
         return false;
     if (std::all_of(digitsOnly.begin(), digitsOnly.end(), [&](char c) { return c == digitsOnly[0]; }))
         return false;
@@ -330,7 +328,7 @@ Grupo lerIcms(xmlNode *node, const std::string &path, Cents vItem, Cents &vICMS)
     const bool aliquota = name == "ICMS00" || name == "ICMSSN900";
     const Filhos f = aliquota ? Filhos(g, gpath, {{"Orig", 1, 1}, {simples ? "CSOSN" : "CST", 1, 1}, {"pICMS", 1, 1}})
                               : Filhos(g, gpath, {{"Orig", 1, 1}, {simples ? "CSOSN" : "CST", 1, 1}});
-    if (!digits(f.textOr("Orig"), 1, 1) || f.textOr("Orig") > "8")
+    if (!allDigits(f.textOr("Orig"), 1, 1) || f.textOr("Orig") > "8")
         rejeitar(cccc::kImposto, f.path("Orig") + " inválido.");
     if (name == "ICMS00")
         exigirCodigo(f, "CST", {"00", "20", "90"});
@@ -442,11 +440,11 @@ Grupo lerIssqn(xmlNode *node, const std::string &path, Cents vItem, Cents &vBC, 
         rejeitar(cccc::kImposto, f.path("vDeducISSQN") + " maior que o valor do item.");
     exigirDigitos(f, "cMunFG", 7, 7, cccc::kImposto);
     if (const auto l = f.text("cListServ");
-        l && !(l->size() == 5 && digits(l->substr(0, 2), 2, 2) && (*l)[2] == '.' && digits(l->substr(3), 2, 2)))
+        l && !(l->size() == 5 && allDigits(l->substr(0, 2), 2, 2) && (*l)[2] == '.' && allDigits(l->substr(3), 2, 2)))
         rejeitar(cccc::kImposto, f.path("cListServ") + " inválido (NN.NN).");
     exigirTexto(f, "cServTribMun", 1, 20, cccc::kImposto);
     const std::string natOp = f.textOr("cNatOp");
-    if (!digits(natOp, 2, 2) || natOp < "01" || natOp > "08")
+    if (!allDigits(natOp, 2, 2) || natOp < "01" || natOp > "08")
         rejeitar(cccc::kImposto, f.path("cNatOp") + " inválido.");
     if (!umDe(f.textOr("indIncFisc"), {"1", "2"}))
         rejeitar(cccc::kImposto, f.path("indIncFisc") + " inválido.");
@@ -492,10 +490,10 @@ Item lerItem(xmlNode *node, std::size_t index)
     item.xProd = prod.textOr("xProd");
     item.uCom = prod.textOr("uCom");
     item.cEAN = prod.textOr("cEAN");
-    if (prod.has("cEAN") && !(digits(item.cEAN, 8, 8) || digits(item.cEAN, 12, 14)))
+    if (prod.has("cEAN") && !(allDigits(item.cEAN, 8, 8) || allDigits(item.cEAN, 12, 14)))
         rejeitar(cccc::kProd, prod.path("cEAN") + " inválido.");
     item.NCM = prod.textOr("NCM");
-    if (prod.has("NCM") && !(digits(item.NCM, 2, 2) || digits(item.NCM, 8, 8)))
+    if (prod.has("NCM") && !(allDigits(item.NCM, 2, 2) || allDigits(item.NCM, 8, 8)))
         rejeitar(cccc::kProd, prod.path("NCM") + " inválido.");
     item.CFOP = exigirDigitos(prod, "CFOP", 4, 4, cccc::kProd);
     item.qCom = prod.textOr("qCom");
@@ -806,7 +804,7 @@ Campos lerRede(std::string_view xml)
         for (; octets < 4; ++octets) {
             const auto dot = text.find('.', start);
             const std::string octet = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-            if (!digits(octet, 1, 3) || std::stoi(octet) > 255 || (octets < 3) == (dot == std::string::npos))
+            if (!allDigits(octet, 1, 3) || std::stoi(octet) > 255 || (octets < 3) == (dot == std::string::npos))
                 rejeitar(cccc::kEstrutura, f.path(name) + " inválido.");
             padded += (octets ? "." : "") + std::string(3 - octet.size(), '0') + octet;
             start = dot + 1;
