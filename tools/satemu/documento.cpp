@@ -221,6 +221,36 @@ void addItem(xmlNode *inf, const Item &item)
         add(det, "infAdProd", *item.infAdProd);
 }
 
+// The document's root element and its infCFe, identified by the key.
+struct Esqueleto {
+    Doc doc;
+    xmlNode *root;
+    xmlNode *inf;
+    std::string id;
+};
+
+Esqueleto esqueleto(const char *raiz, const std::string &chave)
+{
+    Esqueleto d{Doc(xmlNewDoc(BAD_CAST "1.0")), nullptr, nullptr, "CFe" + chave};
+    d.root = xmlNewDocNode(d.doc.get(), nullptr, BAD_CAST raiz, nullptr);
+    xmlDocSetRootElement(d.doc.get(), d.root);
+    d.inf = add(d.root, "infCFe");
+    set(d.inf, "Id", d.id);
+    return d;
+}
+
+// Signed and serialised into out; nothing when either fails.
+std::optional<Documento> concluir(Esqueleto &d, const Identidade &id, Documento out)
+{
+    if (!assinar(d.doc.get(), d.root, d.inf, d.id, id))
+        return std::nullopt;
+    auto xml = serialise(d.doc.get());
+    if (!xml)
+        return std::nullopt;
+    out.xml = std::move(*xml);
+    return out;
+}
+
 } // namespace
 
 char digitoChave(std::string_view digits43)
@@ -267,12 +297,8 @@ std::optional<Documento> documentoVenda(const Venda &v, const Settings &s, const
     if (out.assinaturaQRCODE.empty())
         return std::nullopt;
 
-    Doc doc(xmlNewDoc(BAD_CAST "1.0"));
-    xmlNode *root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "CFe", nullptr);
-    xmlDocSetRootElement(doc.get(), root);
-    xmlNode *inf = add(root, "infCFe");
-    const std::string idAttr = "CFe" + e.chave;
-    set(inf, "Id", idAttr);
+    Esqueleto d = esqueleto("CFe", e.chave);
+    xmlNode *inf = d.inf;
     set(inf, "versao", v.versaoDadosEnt);
     set(inf, "versaoDadosEnt", v.versaoDadosEnt);
     set(inf, "versaoSB", kVersaoSB);
@@ -333,14 +359,7 @@ std::optional<Documento> documentoVenda(const Venda &v, const Settings &s, const
 
     if (v.infCpl && !v.infCpl->empty())
         add(add(inf, "infAdic"), "infCpl", *v.infCpl);
-
-    if (!assinar(doc.get(), root, inf, idAttr, id))
-        return std::nullopt;
-    auto xml = serialise(doc.get());
-    if (!xml)
-        return std::nullopt;
-    out.xml = std::move(*xml);
-    return out;
+    return concluir(d, id, std::move(out));
 }
 
 std::optional<Documento> documentoCancelamento(const Cancelamento &c, const VendaCancelada &original, const Settings &s,
@@ -351,12 +370,8 @@ std::optional<Documento> documentoCancelamento(const Cancelamento &c, const Vend
     if (out.assinaturaQRCODE.empty())
         return std::nullopt;
 
-    Doc doc(xmlNewDoc(BAD_CAST "1.0"));
-    xmlNode *root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "CFeCanc", nullptr);
-    xmlDocSetRootElement(doc.get(), root);
-    xmlNode *inf = add(root, "infCFe");
-    const std::string idAttr = "CFe" + e.chave;
-    set(inf, "Id", idAttr);
+    Esqueleto d = esqueleto("CFeCanc", e.chave);
+    xmlNode *inf = d.inf;
     set(inf, "versao", "0.07");
     set(inf, "versaoSB", kVersaoSB);
     set(inf, "chCanc", original.chave);
@@ -368,14 +383,7 @@ std::optional<Documento> documentoCancelamento(const Cancelamento &c, const Vend
     addEmit(inf, s);
     addDest(inf, original.destDoc, "");
     add(add(inf, "total"), "vCFe", original.vCFe);
-
-    if (!assinar(doc.get(), root, inf, idAttr, id))
-        return std::nullopt;
-    auto xml = serialise(doc.get());
-    if (!xml)
-        return std::nullopt;
-    out.xml = std::move(*xml);
-    return out;
+    return concluir(d, id, std::move(out));
 }
 
 } // namespace corvane::satemu
