@@ -339,6 +339,8 @@ TEST_F(SatTest, EstadoDoEquipamentoERespostaProgramada)
     const Case cases[] = {
         {"estado=1\n", "06007", "0000"},
         {"estado=2\n", "06006", "0000"},
+        {"estado=3\n", "06008", "0000"},
+        {"estado=4\n", "06007", "0000"},
         {"ativado=0\n", "06002", "0000"},
         {"proxima_venda=06098\n", "06098", "0000"},
         {"proxima_venda=06010|1999|Rejeição: erro programado\n", "06010", "1999"},
@@ -464,6 +466,16 @@ TEST_F(SatTest, CancelamentoDaUltimaVenda)
         ASSERT_EQ(r.size(), 6u);
         EXPECT_EQ(r[1], c.eeeee) << r[3];
     }
+    // A blocked device cancels nothing.
+    for (const auto &[estado, eeeee] : {std::pair{"estado=1\n", "07004"}, std::pair{"estado=2\n", "07003"},
+                                        std::pair{"estado=3\n", "07005"}, std::pair{"estado=4\n", "07004"}}) {
+        SCOPED_TRACE(estado);
+        ini(estado);
+        const auto r = campos(lib.cancelar(sessao(), kCodigo, chave.c_str(), cancelamento(chave).c_str()));
+        ASSERT_GE(r.size(), 2u);
+        EXPECT_EQ(r[1], eeeee);
+    }
+    ini("");
     EXPECT_EQ(emitidos(), 2u);
 
     const int s = sessao();
